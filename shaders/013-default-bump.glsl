@@ -1,0 +1,1 @@
+#define Bump DefaultBump

@@ -1,0 +1,1 @@
+// PLACEHOLDER: stands in for the real fragment until it is written
