@@ -78,10 +78,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<int, Entry> entries;
+  std::string loaderFile;
   std::string line;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
+    if (line.rfind("loader ", 0) == 0) {
+      std::string word, kind;
+      fields >> word >> kind >> loaderFile;
+      continue;
+    }
     int id = -1;
     std::string kind, value;
     if (!(fields >> id >> kind >> value) || (kind != "fragment" && kind != "name")) {
@@ -124,7 +130,13 @@ int main(int argc, char** argv) {
     }
     cpp << "    /* " << id << " */ \"" << escapeForCpp(text) << "\",\n";
   }
-  cpp << "};\n\n}  // namespace render\n";
+  cpp << "};\n\n";
+  std::string loader;
+  if (loaderFile.empty() || !readFile(shaderDir / loaderFile, loader)) {
+    std::cerr << manifest.string() << ": the loader program is missing\n";
+    return 1;
+  }
+  cpp << "const char* const kLoaderSource = \"" << escapeForCpp(loader) << "\";\n\n}  // namespace render\n";
   header << "\n}  // namespace render::text\n";
 
   std::ofstream outCpp(argv[4], std::ios::binary), outHeader(argv[5], std::ios::binary);

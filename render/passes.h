@@ -1,0 +1,55 @@
+// The pass table: every full-screen pass of the show (program, destination, inputs,
+// constant uniforms) and the seven pass lists the sections run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "render/text_table.h"
+
+namespace render {
+
+struct ConstUniform {
+  TextId name;
+  std::int32_t offset;  // into the float pool
+  std::int32_t count;   // components
+};
+
+struct PassDesc {
+  std::int32_t program;
+  std::int32_t destination;  // framebuffer slot: 0 screen, t + 1 target t
+  std::int32_t inputCount;
+  std::array<std::int32_t, 8> inputs;  // texture numbers, bound to units / uImages[i] in order
+  std::int32_t uniformCount;
+  std::array<ConstUniform, 3> uniforms;
+};
+
+inline constexpr int kPassCount = 87;
+inline constexpr int kPassListCount = 7;
+inline constexpr int kPassListLength = 51;
+inline constexpr int kPassListStride = kPassListLength + 1;  // entry count, then the entries
+
+extern const std::array<PassDesc, kPassCount> kPassTable;
+
+// Seven lists, each stored as its entry count followed by the pass indexes.
+extern const std::array<std::int32_t, kPassListCount * kPassListStride> kPassLists;
+
+// Sets up pass `pass` (program, framebuffer, viewport, standard and constant uniforms,
+// inputs) and returns true when it must be drawn under the run rule.
+bool runPass(int pass, float seconds, float beats, std::int32_t screenWidth, std::int32_t screenHeight, bool warmUp);
+
+// Whether a pass runs at all in a warm-up or a normal frame.
+bool passRuns(int pass, bool warmUp);
+
+void setUniformVector(int count, std::int32_t location, const float* values);
+
+// Optional observer of the drawn passes (the capture tool times them).
+struct PassObserver {
+  virtual ~PassObserver() = default;
+  virtual void beforeDraw(int pass) = 0;
+  virtual void afterDraw(int pass) = 0;
+};
+void setPassObserver(PassObserver* observer);
+PassObserver* passObserver();
+
+}  // namespace render

@@ -1,0 +1,43 @@
+#include "render/targets.h"
+
+#include <epoxy/gl.h>
+
+namespace render {
+namespace {
+
+std::array<GLuint, kTargetCount + 1> framebufferSlots{};
+std::array<GLuint, kTextureCount> textureNames{};
+
+}  // namespace
+
+void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight) {
+  framebufferSlots[0] = 0;
+  glGenFramebuffers(kTargetCount, framebufferSlots.data() + 1);
+  glGenTextures(kTextureCount, textureNames.data());
+  int n = 0;
+  for (int t = 0; t < kTargetCount; ++t) {
+    const RenderTarget& target = kRenderTargets[static_cast<std::size_t>(t)];
+    glBindFramebuffer(GL_FRAMEBUFFER, framebufferSlots[static_cast<std::size_t>(t + 1)]);
+    for (int k = 0; k < target.attachments; ++k, ++n) {
+      glBindTexture(GL_TEXTURE_2D, textureNames[static_cast<std::size_t>(n)]);
+      const Size size = targetSize(t, screenWidth, screenHeight);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size.width, size.height, 0, GL_RGBA, GL_FLOAT, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      if (!target.isStatic) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+      }
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k), GL_TEXTURE_2D,
+                             textureNames[static_cast<std::size_t>(n)], 0);
+    }
+  }
+}
+
+std::uint32_t framebufferOfSlot(int slot) { return framebufferSlots[static_cast<std::size_t>(slot)]; }
+
+std::uint32_t textureName(int texture) { return textureNames[static_cast<std::size_t>(texture)]; }
+
+void redirectScreenSlot(std::uint32_t framebuffer) { framebufferSlots[0] = framebuffer; }
+
+}  // namespace render
