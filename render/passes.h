@@ -48,6 +48,9 @@ struct PassObserver {
   virtual ~PassObserver() = default;
   virtual void beforeDraw(int pass) = 0;
   virtual void afterDraw(int pass) = 0;
+  // A headless host replaying earlier frames only to restore the uniforms they leave
+  // in the programs asks the driver to set everything up but draw nothing.
+  virtual bool suppressDraw() const { return false; }
 };
 void setPassObserver(PassObserver* observer);
 PassObserver* passObserver();
