@@ -1,1 +1,61 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// Light functions and the soft shadow. Each light returns radiance to be summed by the
+// scene's Lighting; colours are unclamped, directions point toward the light.
+
+float fField(vec3 p) {
+    vec4 m;
+    return fField(p, m);
+}
+
+// Soft-shadow visibility: the narrowest cone seen along the ray, zero on contact.
+float Shadow(Ray r) {
+    float t = 0.1;
+    float visibility = 1.0;
+    for (int i = 0; i < 40; i++) {
+        float s = fField(r.a + r.b * t);
+        if (s < 0.002) return 0.0;
+        if (t > 40.0) return visibility;
+        visibility = min(visibility, 64.0 * s / t);
+        t += s;
+    }
+    return visibility;
+}
+
+vec3 AmbientLight(LightData d, vec3 colour) { return d.d.a * colour * (1.0 - d.d.c); }
+
+vec3 _DirectionalLightNoSpec(LightData d, vec3 l, vec3 colour, out float nl) {
+    nl = S(dot(d.a.c, l));
+    return d.d.a * nl * colour;
+}
+
+// l must be normalised.
+vec3 _DirectionalLight(LightData d, vec3 l, vec3 colour, out vec3 spec) {
+    float nl;
+    vec3 diffuse = _DirectionalLightNoSpec(d, l, colour, nl);
+    spec = colour * d.b * d.d.c * ggxSpecular(d.c, nl, d.a.c, l, -d.a.a.b, max(0.001, d.d.d));
+    return diffuse * (1.0 - d.d.c);
+}
+
+vec3 DirectionalLight(LightData d, vec3 l, vec3 colour) {
+    vec3 spec;
+    vec3 diffuse = _DirectionalLight(d, normalize(l), colour, spec);
+    return diffuse + spec;
+}
+
+// Diffuse is fully shadowed; rough materials keep more of their highlight in shadow.
+vec3 DirectionalLightShadow(LightData d, vec3 l, vec3 colour) {
+    l = normalize(l);
+    vec3 spec;
+    vec3 diffuse = _DirectionalLight(d, l, colour, spec);
+    float s = Shadow(Ray(d.a.b, l));
+    return diffuse * s + spec * mix(s, 1.0, d.d.d);
+}
+
+// Direction and attenuation toward a point light; lights too dim to matter end here.
+#define POINT_LIGHT_CORE vec3 to = position - d.a.b; float dist = length(to); float attenuation = 1.0 / pow(1.0 + dist, falloff); vec3 l = to / dist; if (attenuation < 0.002) return vec3(0.0);
+
+vec3 PointLight(LightData d, vec3 position, vec3 colour, float falloff) {
+    POINT_LIGHT_CORE
+    vec3 spec;
+    vec3 diffuse = _DirectionalLight(d, l, colour, spec);
+    return (diffuse + spec) * attenuation;
+}

@@ -1,1 +1,98 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// Ray marching, surface normals, shading and the G-buffer normal packing.
+
+// Sphere tracing with over-relaxation (steps of 1.2 times the safe distance until one
+// overshoots, then plain steps) and a hit tolerance of one pixel cone (error = r / t).
+// A ray that runs out of steps is a hit at its best candidate, not background.
+Hit Trace(Ray a, int steps, float near, float far) {
+    float t = near;
+    float stepLength = 0.0;
+    float previousRadius = 0.0;
+    float omega = 1.2;
+    float bestError = far;
+    float bestT = near;
+    float tolerance = 0.0005 * sin(uFovBias * PI);
+    for (int i = 0; i < steps; i++) {
+        float s = fField(a.a + a.b * t);
+        float radius = abs(s);
+        bool failed = omega > 1.0 && radius + previousRadius < stepLength;
+        if (failed) {
+            stepLength -= omega * stepLength;
+            omega = 1.0;
+        } else {
+            stepLength = s * omega;
+        }
+        previousRadius = radius;
+        float error = radius / t;
+        if (!failed && error < bestError) {
+            bestT = t;
+            bestError = error;
+        }
+        if ((!failed && error < tolerance) || t > far) break;
+        t += stepLength;
+    }
+    if (t > far) return Hit(a, vec3(0.0), vec3(0.0), vec4(0.0), far);
+
+    vec3 p = a.a + a.b * bestT;
+    float g = bestT;
+    // Refine; the position stays just short of the surface while the distance counts all.
+    for (int i = 0; i < 3; i++) {
+        float s = fField(p);
+        p += a.b * (s - 0.002);
+        g += s;
+    }
+    vec4 m;
+    float s = fField(p, m);
+
+    // One pixel's height at the hit distance, so normals match the pixel grid.
+    float e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;
+    Hit h = Hit(a, p, vec3(0.0), m, g);
+#ifdef CUSTOM_NORMAL
+    vec3 taps = NormalTaps(vec2(e, 0.0), h, s);
+#else
+    vec3 taps = vec3(fField(p + vec3(e, 0.0, 0.0)), fField(p + vec3(0.0, e, 0.0)), fField(p + vec3(0.0, 0.0, e)));
+#endif
+    // The normal before relief goes into the hit first: Bump may read it.
+    h.c = normalize(taps - s);
+    vec3 relief = vec3(Bump(vec3(e, 0.0, 0.0), h), Bump(vec3(0.0, e, 0.0), h), Bump(vec3(0.0, 0.0, e), h));
+    h.c = normalize(taps + relief - s - Bump(vec3(0.0), h));
+    return h;
+}
+
+vec3 Shade(Hit h, out vec4 reflectionFactor) {
+    float occlusion = 1.0;
+#ifdef AO_WEIGHT
+    const float probeDistance[5] = float[5](0.05, 0.2, 0.5, 1.5, 3.0);
+    const float probeWeight[5] = float[5](1.0, 0.5, 0.3, 0.2, 0.1);
+    for (int i = 0; i < 5; i++) {
+        float dist = probeDistance[i] * AO_RADIUS;
+        float o = S(fField(h.b + h.c * dist) / dist);
+        // Not clamped: strong weights extrapolate past o on purpose.
+        occlusion *= mix(1.0, o, probeWeight[i] * AO_WEIGHT);
+    }
+#endif
+    M m = GetMaterial(h);
+    vec3 specular = mix(vec3(1.0), m.a, m.g);
+    reflectionFactor = vec4(specular * m.e, m.f);
+    return occlusion * Lighting(LightData(h, specular, S(dot(h.c, -h.a.b)), m)) + m.b;
+}
+
+vec3 Shade(Hit h) {
+    vec4 reflectionFactor;
+    return Shade(h, reflectionFactor);
+}
+
+// Normal in one float's bits: 14 bits each of x and y, the sign of z in bit 0. The
+// pattern may be a denormal; it travels through a 32-bit float target unchanged.
+float PackNormal(vec3 n) {
+    uint x = uint(clamp(n.x * 8191.5 + 8191.5, 0.0, 16383.0)) & 16383u;
+    uint y = uint(clamp(n.y * 8191.5 + 8191.5, 0.0, 16383.0)) & 16383u;
+    return uintBitsToFloat((x << 15) | (y << 1) | (n.z >= 0.0 ? 1u : 0u));
+}
+
+vec3 UnpackNormal(float w) {
+    uint bits = floatBitsToUint(w);
+    float x = float(bits >> 15) / 8191.5 - 1.0;
+    float y = float((bits >> 1) & 16383u) / 8191.5 - 1.0;
+    float z = (float(bits & 1u) * 2.0 - 1.0) * sqrt(max(0.0, 1.0 - x * x - y * y));
+    return vec3(x, y, z);
+}

@@ -1,1 +1,7 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// Cannon and canyon terrain. The far limit is a uniform here: the timeline animates it.
+#define NEAR 0.001
+uniform float FAR = 150.0;
+#define STEPS 150
+#define AO_RADIUS 1.0
+#define AO_WEIGHT 1.0
+#define REQUIRE_ROAD

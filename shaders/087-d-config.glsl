@@ -1,1 +1,10 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// Warped road with the car swarm, against the stars.
+#define NEAR 0.001
+#define FAR 120.0
+#define STEPS 200
+#define AO_RADIUS 3.0
+#define AO_WEIGHT 3.0
+#define REQUIRE_ROAD
+#define REQUIRE_ROAD_WARPED
+#define REQUIRE_CAR
+#define SPACE_BG

@@ -1,1 +1,9 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// One car assembling from cubes on the straight road, against the stars.
+#define NEAR 0.001
+#define FAR 120.0
+#define STEPS 200
+#define AO_RADIUS 3.0
+#define AO_WEIGHT 3.0
+#define REQUIRE_ROAD
+#define REQUIRE_CAR_ENTRY
+#define SPACE_BG

@@ -1,1 +1,2 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
+// PLACEHOLDER: minimal stand-in so the set compiles until its scene is written
+float Bump(vec3 offset, Hit h) { return 0.0; }
