@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // StereoValue and lane operations
@@ -40,7 +40,8 @@ inline StereoValue& operator/=(StereoValue& a, StereoValue b) { return a = a / b
 // min/max follow the SSE rule: when a lane is NaN the second operand wins.
 inline StereoValue min(StereoValue a, StereoValue b) { return {_mm_min_pd(a.v, b.v)}; }
 inline StereoValue max(StereoValue a, StereoValue b) { return {_mm_max_pd(a.v, b.v)}; }
-inline StereoValue clamp(StereoValue x, StereoValue lo, StereoValue hi) { return max(lo, min(hi, x)); }
+// A NaN lane clamps to hi.
+inline StereoValue clamp(StereoValue x, StereoValue lo, StereoValue hi) { return max(min(x, hi), lo); }
 inline StereoValue clamp(StereoValue x, double lo, double hi) { return clamp(x, both(lo), both(hi)); }
 inline StereoValue abs(StereoValue a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
 inline StereoValue sqrt(StereoValue a) { return {_mm_sqrt_pd(a.v)}; }
@@ -166,17 +167,18 @@ struct BankWave {
 // the only things another thread may touch.
 
 struct SynthState {
-  // Graph (one entry per patch word up to the end of constants).
-  std::vector<SynthNode*> nodeTable;
-  std::vector<uint32_t> buildStamps;
+  // Graph: one entry per patch word up to the end of constants.
+  SynthNode** nodeTable = nullptr;
+  uint32_t* buildStamps = nullptr;
   const uint16_t* patch = nullptr;
   size_t patchWordCount = 0;
   uint32_t firstConstantWord = 0;
   uint32_t firstStereoConstantWord = 0;
   uint32_t endOfConstants = 0;
 
-  // Song: a private copy, decoded in place.
-  std::vector<uint8_t> song;
+  // Song: a private copy of the song data, decoded in place.
+  uint8_t* song = nullptr;
+  size_t songSize = 0;
   SongHeader header{};
   uint32_t samplesPerTick = 0;
 
@@ -187,8 +189,9 @@ struct SynthState {
 
   StereoValue tempo{};  // song tempo in both lanes
 
-  std::vector<uint32_t> streamPositions;  // kStreamTableSize entries
-  std::vector<uint32_t> streamTimes;      // kStreamTableSize entries
+  size_t streamCursor = 0;  // byte offset of the next stream header in the song
+  uint32_t streamPositions[kStreamTableSize]{};
+  uint32_t streamTimes[kStreamTableSize]{};
   StereoValue controllers[kChannelCount * kControllersPerChannel]{};
   int32_t noteSwitches[kChannelCount][16]{};
 
@@ -197,12 +200,18 @@ struct SynthState {
 
   int32_t noiseSeeds[2]{1, 31337};
 
-  // Song buffer: interleaved float frames; room for whole steps.
-  std::vector<float> songBuffer;
-  size_t renderPosition = 0;  // frames rendered so far (render thread only)
+  // Song buffer: interleaved float frames, with room for whole steps.
+  float* songBuffer = nullptr;
+  size_t songBufferFrames = 0;
+  size_t renderPosition = 0;  // frames rendered so far (render loop only)
+  bool renderStarted = false;
   std::atomic<size_t> publishedFrames{0};
   std::atomic<bool> finished{false};
 };
+
+// No destructor runs at exit, so a render thread still running when the
+// process ends never sees its state torn down.
+static_assert(std::is_trivially_destructible_v<SynthState>);
 
 extern SynthState synthState;
 

@@ -1,0 +1,328 @@
+// Global synth state, math routines, block allocator and the render loop.
+#include "synth/core.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "synth/node.h"
+#include "synth/node_types.h"
+#include "synth/sample_bank.h"
+#include "synth/sequencer.h"
+
+SynthState synthState;
+
+// ---------------------------------------------------------------------------
+// Math routines
+
+StereoValue fastSin(StereoValue x) {
+  const StereoValue twoPi = both(kTwoPi);
+  StereoValue r = x - floor(x / twoPi) * twoPi;
+  r = select(greaterThan(r, both(kPi)), r - twoPi, r);
+  const StereoValue y = both(1.273239544723765) * r + both(-0.40528473456652137) * r * abs(r);
+  return both(widened::k0_225) * (y * abs(y) - y) + y;
+}
+
+StereoValue fastExp2(StereoValue x) {
+  // Conversion under the current rounding mode: toward zero in the render loop.
+  const __m128i whole = _mm_cvtpd_epi32(x.v);
+  const StereoValue f = x - StereoValue{_mm_cvtepi32_pd(whole)};
+  StereoValue p = both(1.5465324084118492e-4) * f + both(1.339529154378738e-3);
+  p = p * f + both(9.618039911742926e-3);
+  p = p * f + both(5.550340654008323e-2);
+  p = p * f + both(0.24022651101404335);
+  p = p * f + both(0.693147200072417);
+  p = p * f + both(0.9999999999708962);
+  const __m128i biased = _mm_add_epi32(whole, _mm_set1_epi32(1023));
+  const __m128i exponent = _mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52);
+  return p * StereoValue{_mm_castsi128_pd(exponent)};
+}
+
+StereoValue fastLog2(StereoValue x) {
+  const __m128i bits = _mm_castpd_si128(x.v);
+  const __m128i mantissaMask = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
+  const __m128i oneExponent = _mm_set1_epi64x(0x3FF0000000000000ll);
+  const StereoValue m{_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaMask), oneExponent))};
+  const StereoValue one = both(1.0);
+  const StereoValue h = (m - one) / (m + one);
+  const StereoValue l = h * h;
+  StereoValue p = both(0.41098153827988426) * l + both(0.4021554831706453);
+  p = p * l + both(0.5775501462703687);
+  p = p * l + both(0.9617878060016665);
+  p = p * l + both(2.8853901278343983);
+  const __m128i biasedExponent = _mm_srli_epi64(bits, 52);
+  const __m128i packed = _mm_shuffle_epi32(biasedExponent, _MM_SHUFFLE(3, 3, 2, 0));
+  const StereoValue exponent = StereoValue{_mm_cvtepi32_pd(packed)} - both(1023.0);
+  return p * h + exponent;
+}
+
+StereoValue noisePair() {
+  int32_t* seeds = synthState.noiseSeeds;
+  seeds[0] = int32_t(uint32_t(seeds[0]) * 16007u);
+  seeds[1] = int32_t(uint32_t(seeds[1]) * 16007u);
+  constexpr double scale = 1.0 / 2147483648.0;
+  // Crossed lanes: the left output comes from the seed that started at 31337.
+  return lanes(seeds[1] * scale, seeds[0] * scale);
+}
+
+namespace {
+
+double readInterpolatedLane(double length, const double* frames, double p, int lane) {
+  if (p < 0) p += length;
+  if (p >= length) p -= length;
+  const int64_t last = int64_t(length) - 1;
+  if (last < 0 || !(p >= 0 && p < length)) return 0.0;  // never read outside the ring
+  const int64_t i0 = std::min<int64_t>(int64_t(p), last);
+  const int64_t i1 = (p + 1 >= length) ? 0 : std::min<int64_t>(int64_t(p + 1), last);
+  const double a = frames[2 * i0 + lane];
+  const double b = frames[2 * i1 + lane];
+  return a + (b - a) * (p - double(i0));
+}
+
+}  // namespace
+
+StereoValue readInterpolated(StereoValue length, const StereoValue* buffer, StereoValue position) {
+  const double* frames = reinterpret_cast<const double*>(buffer);
+  return lanes(readInterpolatedLane(left(length), frames, left(position), 0),
+               readInterpolatedLane(right(length), frames, right(position), 1));
+}
+
+// ---------------------------------------------------------------------------
+// Memory. Each block carries a 16-byte header linking it into the list of
+// live blocks, so a reset can return everything and tests can count blocks.
+
+namespace {
+
+struct alignas(16) BlockHeader {
+  BlockHeader* previous;
+  BlockHeader* next;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+BlockHeader liveBlocks{&liveBlocks, &liveBlocks};
+size_t liveCount = 0;
+
+// Pending releases; grows instead of overflowing when one sample releases
+// more blocks than the usual capacity.
+BlockHeader** pendingReleases = nullptr;
+size_t pendingCount = 0;
+size_t pendingCapacity = 0;
+
+BlockHeader* headerOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+void unlinkAndFree(BlockHeader* header) {
+  header->previous->next = header->next;
+  header->next->previous = header->previous;
+  --liveCount;
+  std::free(header);
+}
+
+void growPendingList() {
+  const size_t capacity = pendingCapacity == 0 ? 65536 : pendingCapacity * 2;
+  auto* grown = static_cast<BlockHeader**>(std::realloc(pendingReleases, capacity * sizeof(BlockHeader*)));
+  pendingReleases = grown;
+  pendingCapacity = capacity;
+}
+
+}  // namespace
+
+void* allocAligned(size_t byteCount) {
+  const size_t rounded = (byteCount + 15) & ~size_t(15);
+  auto* header = static_cast<BlockHeader*>(std::aligned_alloc(16, sizeof(BlockHeader) + rounded));
+  std::memset(header + 1, 0, rounded);
+  header->previous = &liveBlocks;
+  header->next = liveBlocks.next;
+  liveBlocks.next->previous = header;
+  liveBlocks.next = header;
+  ++liveCount;
+  return header + 1;
+}
+
+void releaseDeferred(void* block) {
+  if (block == nullptr) return;
+  if (pendingCount == pendingCapacity) growPendingList();
+  pendingReleases[pendingCount++] = headerOf(block);
+}
+
+void drainReleases() {
+  while (pendingCount > 0) unlinkAndFree(pendingReleases[--pendingCount]);
+}
+
+size_t liveBlockCount() { return liveCount; }
+
+namespace {
+
+void releaseAllBlocks() {
+  pendingCount = 0;
+  while (liveBlocks.next != &liveBlocks) unlinkAndFree(liveBlocks.next);
+}
+
+// The voice read by voice-dependent nodes that run outside any voice.
+Voice idleVoice{};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Floating-point environment
+
+RenderFloatEnvironment::RenderFloatEnvironment() : saved_(_mm_getcsr()) { _mm_setcsr(kRenderMxcsr); }
+RenderFloatEnvironment::~RenderFloatEnvironment() { _mm_setcsr(saved_); }
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void resetSynth() {
+  releaseAllBlocks();
+  SynthState& s = synthState;
+  std::free(s.nodeTable);
+  std::free(s.buildStamps);
+  std::free(s.song);
+  std::free(s.songBuffer);
+  s.nodeTable = nullptr;
+  s.buildStamps = nullptr;
+  s.patch = nullptr;
+  s.patchWordCount = 0;
+  s.firstConstantWord = s.firstStereoConstantWord = s.endOfConstants = 0;
+  s.song = nullptr;
+  s.songSize = 0;
+  s.header = {};
+  s.samplesPerTick = 0;
+  s.tick = 0;
+  s.voiceBuildCounter = 0;
+  idleVoice = Voice{};
+  s.currentVoice = &idleVoice;
+  s.noteOnCounter = 0;
+  s.tempo = zeroValue();
+  std::fill(std::begin(s.streamPositions), std::end(s.streamPositions), 0u);
+  std::fill(std::begin(s.streamTimes), std::end(s.streamTimes), 0u);
+  std::fill(std::begin(s.controllers), std::end(s.controllers), zeroValue());
+  std::memset(s.noteSwitches, 0, sizeof(s.noteSwitches));
+  std::fill(std::begin(s.embeddedSamples), std::end(s.embeddedSamples), nullptr);
+  std::fill(std::begin(s.bankWaves), std::end(s.bankWaves), BankWave{});
+  s.noiseSeeds[0] = 1;
+  s.noiseSeeds[1] = 31337;
+  s.songBuffer = nullptr;
+  s.songBufferFrames = 0;
+  s.renderPosition = 0;
+  s.renderStarted = false;
+  s.publishedFrames.store(0, std::memory_order_relaxed);
+  s.finished.store(false, std::memory_order_relaxed);
+}
+
+namespace {
+
+void createConstantNodes(const SynthState& s) {
+  for (uint32_t word = s.firstConstantWord; word < s.firstStereoConstantWord; word += 2)
+    createNode(kConstant, 1, word, 1);
+  for (uint32_t word = s.firstStereoConstantWord; word < s.endOfConstants; word += 4)
+    createNode(kConstant, 2, word, 1);
+}
+
+void copySong(SynthState& s, std::span<const uint8_t> songData) {
+  s.songSize = songData.size();
+  // Zero padding behind the copy keeps a truncated song from reading past it.
+  s.song = static_cast<uint8_t*>(std::calloc(songData.size() + 16, 1));
+  if (!songData.empty()) std::memcpy(s.song, songData.data(), songData.size());
+  if (s.songSize >= sizeof(SongHeader)) std::memcpy(&s.header, s.song, sizeof(SongHeader));
+  s.samplesPerTick = s.header.samplesPerTick;
+}
+
+void allocateSongBuffer(SynthState& s) {
+  const uint64_t total = s.header.totalSamples;
+  const uint64_t step = std::max<uint64_t>(s.samplesPerTick, 1);
+  const uint64_t frames = (total + step - 1) / step * step;
+  s.songBufferFrames = frames;
+  s.songBuffer = static_cast<float*>(std::calloc(frames * 2 + 2, sizeof(float)));
+}
+
+}  // namespace
+
+void initSynth(const SynthSetup& setup) {
+  resetSynth();
+  SynthState& s = synthState;
+  s.patch = setup.patch.data();
+  s.patchWordCount = setup.patch.size();
+  s.firstConstantWord = setup.firstConstantWord;
+  s.firstStereoConstantWord = setup.firstStereoConstantWord;
+  s.endOfConstants = setup.endOfConstants;
+  const size_t tableEntries = std::max<size_t>(s.endOfConstants, 1);
+  s.nodeTable = static_cast<SynthNode**>(std::calloc(tableEntries, sizeof(SynthNode*)));
+  s.buildStamps = static_cast<uint32_t*>(std::calloc(tableEntries, sizeof(uint32_t)));
+  ++s.tick;
+
+  copySong(s, setup.songData);
+  decodeSongDeltas(s.song, s.songSize);
+  allocateSongBuffer(s);
+
+  createConstantNodes(s);
+  if (s.firstConstantWord > 0) buildNode(0, BuildMode::shared);
+
+  if (s.endOfConstants < s.patchWordCount)
+    convertEmbeddedSamples(s.patch + s.endOfConstants, s.patchWordCount - s.endOfConstants);
+  if (setup.loadBankWaves) loadSampleBank();
+}
+
+// ---------------------------------------------------------------------------
+// Render loop
+
+namespace {
+
+void beginRender(SynthState& s) {
+  s.renderStarted = true;
+  s.finished.store(false, std::memory_order_relaxed);
+  s.tempo = both(double(s.header.tempo));
+  s.samplesPerTick = s.header.samplesPerTick;
+  std::fill(std::begin(s.streamPositions), std::end(s.streamPositions), 0u);
+  std::fill(std::begin(s.streamTimes), std::end(s.streamTimes), kNoStreamTime);
+}
+
+bool renderIsComplete(const SynthState& s) {
+  const int64_t total = int32_t(s.header.totalSamples);  // signed, as the header is read
+  // A step length of 0 would never advance; such a song renders nothing.
+  return s.samplesPerTick == 0 || int64_t(s.renderPosition) >= total;
+}
+
+void renderStep(SynthState& s) {
+  deliverDueEvents(uint32_t(s.renderPosition));
+  SynthNode* root = s.nodeTable != nullptr && s.firstConstantWord > 0 ? s.nodeTable[0] : nullptr;
+  float* out = s.songBuffer + 2 * s.renderPosition;
+  for (uint32_t i = 0; i < s.samplesPerTick; ++i) {
+    if (root != nullptr) {
+      evaluateNode(*root);
+      out[0] = float(left(root->output));
+      out[1] = float(right(root->output));
+    }
+    out += 2;
+    ++s.tick;
+    drainReleases();
+  }
+  s.renderPosition += s.samplesPerTick;
+  s.publishedFrames.store(s.renderPosition, std::memory_order_release);
+}
+
+void finishRender(SynthState& s) {
+  s.finished.store(true, std::memory_order_release);
+  s.finished.notify_all();
+}
+
+}  // namespace
+
+size_t renderSteps(size_t stepCount) {
+  SynthState& s = synthState;
+  RenderFloatEnvironment environment;
+  if (!s.renderStarted) beginRender(s);
+  const size_t start = s.renderPosition;
+  for (size_t step = 0; step < stepCount && !renderIsComplete(s); ++step) renderStep(s);
+  if (renderIsComplete(s) && !s.finished.load(std::memory_order_relaxed)) finishRender(s);
+  return s.renderPosition - start;
+}
+
+void renderThread() { renderSteps(SIZE_MAX); }
+
+size_t renderedFrames() { return synthState.publishedFrames.load(std::memory_order_acquire); }
+bool isRenderFinished() { return synthState.finished.load(std::memory_order_acquire); }
+const float* songBuffer() { return synthState.songBuffer; }
+size_t songFrameCount() { return synthState.header.totalSamples; }
+float songTempo() { return synthState.header.tempo; }
