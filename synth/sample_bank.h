@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Decodes the SampleRecords starting at recordsStart (the word after the last
 // stereo constant) until the 0xDEAD end word, storing each decoded sample in
@@ -13,11 +15,30 @@
 // a record that cannot be decoded leaves its slot empty.
 void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable);
 
-// Finds gm.dls in the usual places and loads its waves into the bank wave
-// table. A missing or unreadable bank is reported once on stderr and leaves the
-// table empty, so the instruments using it stay silent.
+// One embedded sample: GSM 6.10 data (whole 65-byte blocks of 320 samples) to
+// 16-bit PCM. Returns false, with pcm empty, when the data holds no whole
+// block or does not decode.
+bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>& pcm);
+
+// Up-samples 16-bit PCM at rate to the synth's 44,100 Hz by linear
+// interpolation and stores it in the embedded sample table under id. Rates
+// above 44,100 Hz and ids above 255 are left out.
+void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm);
+
+// The places searched for gm.dls, in order (see sample_bank.cpp).
+std::vector<std::string> sampleBankPlaces();
+
+// Loads the waves of the first readable file among places; when none is
+// readable, reports it once per process on stderr and leaves the table empty.
+// Returns the number of waves loaded.
+int loadSampleBankFrom(const std::vector<std::string>& places);
+
+// loadSampleBankFrom(sampleBankPlaces()).
 void loadSampleBank();
 
 // Loads bank waves from a DLS file already in memory: every "data" chunk, in
 // file order, becomes one wave, up to 512. Returns the number of waves loaded.
 int loadBankFromBytes(const uint8_t* bytes, size_t byteCount);
+
+// At most this many bytes of gm.dls are read.
+inline constexpr size_t kBankReadLimit = 10485759;

@@ -1,0 +1,202 @@
+// Embedded GSM samples and General MIDI bank waves, converted at set-up into
+// the synth's StereoValue frames at 44,100 Hz.
+#include "synth/sample_bank.h"
+
+#include <gsm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "synth/core.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Embedded samples
+
+constexpr uint16_t kEndOfRecords = 0xDEAD;
+constexpr size_t kRecordHeaderWords = 7;  // id, rate, average byte rate, byte count
+constexpr size_t kGsmBlockBytes = 65;
+constexpr size_t kGsmBlockSamples = 320;
+constexpr size_t kGsmFrameSamples = 160;
+constexpr uint32_t kOutputRate = 44100;
+
+uint32_t wordPair(const uint16_t* words) { return uint32_t(words[0]) | (uint32_t(words[1]) << 16); }
+
+struct GsmDecoder {
+  gsm handle = gsm_create();
+  ~GsmDecoder() {
+    if (handle) gsm_destroy(handle);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Bank waves
+
+constexpr double kPcmScale = 1.0 / 32768.0;
+
+uint32_t readU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int16_t readI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+
+// Reads at most kBankReadLimit bytes; empty when the file cannot be read.
+std::vector<uint8_t> readBankFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  bytes.resize(kBankReadLimit);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
+
+std::string executableDirectory() {
+#ifdef _WIN32
+  return {};
+#else
+  std::vector<char> path(4096);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) return {};
+  std::string exe(path.data(), size_t(length));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+#endif
+}
+
+}  // namespace
+
+bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>& pcm) {
+  pcm.clear();
+  const size_t blocks = byteCount / kGsmBlockBytes;
+  GsmDecoder decoder;
+  if (blocks == 0 || decoder.handle == nullptr) return false;
+  int one = 1;
+  gsm_option(decoder.handle, GSM_OPT_WAV49, &one);
+  pcm.resize(blocks * kGsmBlockSamples);
+  // A block is two frames of 32.5 bytes; the decoder keeps the shared half byte.
+  std::vector<gsm_byte> block(kGsmBlockBytes);
+  for (size_t b = 0; b < blocks; ++b) {
+    std::memcpy(block.data(), data + b * kGsmBlockBytes, kGsmBlockBytes);
+    gsm_signal* out = pcm.data() + b * kGsmBlockSamples;
+    if (gsm_decode(decoder.handle, block.data(), out) < 0 ||
+        gsm_decode(decoder.handle, block.data() + 33, out + kGsmFrameSamples) < 0) {
+      pcm.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm) {
+  if (id >= uint32_t(kEmbeddedSampleSlots) || rate == 0 || rate > kOutputRate) return;
+  const size_t up = kOutputRate / rate;
+  const size_t frames = up * pcm.size();
+  auto* block = static_cast<StereoValue*>(allocAligned((frames + 1) * sizeof(StereoValue)));
+  block[0] = both(double(frames));
+  StereoValue* out = block + 1;
+  const double tStep = 1.0 / double(up);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const double s0 = pcm[i];
+    const double s1 = i + 1 < pcm.size() ? pcm[i + 1] : s0;
+    double t = 0;
+    for (size_t k = 0; k < up; ++k) {
+      *out++ = both((s0 + (s1 - s0) * t) / 32768.0);
+      t += tStep;
+    }
+  }
+  synthState.embeddedSamples[id] = block;
+}
+
+void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable) {
+  size_t at = 0;
+  std::vector<int16_t> pcm;
+  while (at < wordsAvailable && recordsStart[at] != kEndOfRecords) {
+    if (wordsAvailable - at < kRecordHeaderWords) return;  // cut-off record header
+    const uint16_t* record = recordsStart + at;
+    const uint32_t id = record[0];
+    const uint32_t rate = wordPair(record + 1);
+    const uint32_t byteCount = wordPair(record + 5);
+    const size_t bytesPresent = (wordsAvailable - at - kRecordHeaderWords) * 2;
+    const auto* data = reinterpret_cast<const uint8_t*>(record + kRecordHeaderWords);
+    // A record claiming more data than there is: decode what is there, then stop.
+    const size_t usable = std::min<size_t>(byteCount, bytesPresent);
+    if (rate != 0 && decodeGsmBlocks(data, usable, pcm)) storeEmbeddedSample(id, rate, pcm);
+    if (byteCount > bytesPresent) return;
+    at += kRecordHeaderWords + (size_t(byteCount) + 1) / 2;
+  }
+}
+
+int loadBankFromBytes(const uint8_t* bytes, size_t byteCount) {
+  int count = 0;
+  // The file is not parsed as RIFF: every "data" tag, in file order, starts a
+  // wave of 16-bit mono samples at 22,050 Hz. A chunk's byte count is trusted
+  // only as far as the bytes that were read.
+  for (size_t j = 0; j + 4 <= byteCount && count < kBankWaveSlots; ++j) {
+    if (std::memcmp(bytes + j, "data", 4) != 0) continue;
+    if (byteCount - j < 8) break;
+    const uint32_t length = uint32_t(std::min<size_t>(readU32(bytes + j + 4), byteCount - j - 8));
+    auto* frames = static_cast<StereoValue*>(allocAligned(size_t(length) * sizeof(StereoValue)));
+    synthState.bankWaves[count] = BankWave{length, frames};
+    j += 8;
+    // Each sample is doubled in time, from 22,050 to 44,100 Hz.
+    for (uint32_t s = 0; s < length / 2; ++s, j += 2) {
+      const StereoValue v = both(readI16(bytes + j) * kPcmScale);
+      frames[2 * s] = v;
+      frames[2 * s + 1] = v;
+    }
+    ++count;
+    // The loop's increment resumes the scan one byte after the sample data.
+  }
+  return count;
+}
+
+// gm.dls is looked for, in order:
+//   1. beside the executable (scripts/show.sh writes build/gm.dls there),
+//   2. the file named by the environment variable ROADSHOW_GM_DLS,
+//   3. /usr/local/share/roadshow/gm.dls and /usr/share/roadshow/gm.dls;
+// on Windows only in the drivers folder of the system directory.
+std::vector<std::string> sampleBankPlaces() {
+  std::vector<std::string> places;
+#ifdef _WIN32
+  char system[1024] = {};
+  GetSystemDirectoryA(system, sizeof system);
+  places.push_back(std::string(system) + "\\drivers\\gm.dls");
+#else
+  const std::string exeDirectory = executableDirectory();
+  if (!exeDirectory.empty()) places.push_back(exeDirectory + "/gm.dls");
+  if (const char* named = std::getenv("ROADSHOW_GM_DLS"); named != nullptr && *named != '\0')
+    places.push_back(named);
+  places.push_back("/usr/local/share/roadshow/gm.dls");
+  places.push_back("/usr/share/roadshow/gm.dls");
+#endif
+  return places;
+}
+
+int loadSampleBankFrom(const std::vector<std::string>& places) {
+  for (const std::string& place : places) {
+    const std::vector<uint8_t> bytes = readBankFile(place);
+    if (!bytes.empty()) return loadBankFromBytes(bytes.data(), bytes.size());
+  }
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr,
+                 "roadshow: no General MIDI wave bank (gm.dls) found; the instruments that play its waves stay "
+                 "silent. Looked in:");
+    for (const std::string& place : places) std::fprintf(stderr, " %s", place.c_str());
+    std::fprintf(stderr, " (make one with roadshow-gmdls)\n");
+  }
+  return 0;
+}
+
+void loadSampleBank() { loadSampleBankFrom(sampleBankPlaces()); }
