@@ -1,0 +1,47 @@
+#include "app/song_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace app {
+
+std::size_t SongStream::fill(float* out, std::size_t count) {
+  const std::size_t available = std::min(renderedFrames_(), totalFrames_);
+  const std::size_t take = available > position_ ? std::min(count, available - position_) : 0;
+  if (take > 0) std::memcpy(out, frames_ + 2 * position_, take * 2 * sizeof(float));
+  std::memset(out + 2 * take, 0, (count - take) * 2 * sizeof(float));
+  position_ += take;
+  return take;
+}
+
+bool renderStaysAhead(std::size_t rendered, double framesPerSecond, std::size_t totalFrames,
+                      std::size_t marginFrames) {
+  if (rendered >= totalFrames) return true;
+  if (rendered < marginFrames) return false;
+  // Playback reaches frame f after f / rate seconds; the render has it after
+  // (f - rendered) / framesPerSecond. The worst frame is the last one unless the
+  // render is faster than playback, in which case the head start alone suffices.
+  if (framesPerSecond >= kSampleRate) return true;
+  const double needed = static_cast<double>(totalFrames) * (1.0 - framesPerSecond / kSampleRate);
+  return static_cast<double>(rendered) >= needed + static_cast<double>(marginFrames);
+}
+
+void PlaybackEstimator::onDeviceRequest(std::size_t handedBefore, std::size_t handedAfter, double seconds) {
+  handedBefore_ = handedBefore;
+  handedAfter_ = handedAfter;
+  requestSeconds_ = seconds;
+  started_ = true;
+}
+
+std::size_t PlaybackEstimator::framesPlayed(double nowSeconds) {
+  if (!started_) return lastReported_;
+  // At a request the device still has about one buffer queued ahead of what it asks
+  // for; from there it plays on at the sample rate.
+  const double base = static_cast<double>(handedBefore_) - static_cast<double>(bufferFrames_);
+  const double estimate = base + std::max(0.0, nowSeconds - requestSeconds_) * kSampleRate;
+  const double clamped = std::clamp(estimate, 0.0, static_cast<double>(handedAfter_));
+  lastReported_ = std::max(lastReported_, static_cast<std::size_t>(clamped));
+  return lastReported_;
+}
+
+}  // namespace app

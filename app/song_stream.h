@@ -1,0 +1,59 @@
+// The feed from the song buffer to the audio device. The synthesizer writes the buffer
+// front to back and publishes how far it has got; the feed never hands the device a
+// frame beyond that point. Where the render falls behind, the device gets silence and
+// the song position waits, so the picture (placed by the position) waits with it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace app {
+
+inline constexpr int kSampleRate = 44100;
+
+class SongStream {
+ public:
+  SongStream(const float* frames, std::size_t totalFrames, std::function<std::size_t()> renderedFrames)
+      : frames_(frames), totalFrames_(totalFrames), renderedFrames_(std::move(renderedFrames)) {}
+
+  // Fills `count` interleaved stereo frames for the device; returns the song frames used.
+  std::size_t fill(float* out, std::size_t count);
+
+  // Song frames handed to the device so far.
+  std::size_t position() const { return position_; }
+  std::size_t totalFrames() const { return totalFrames_; }
+
+ private:
+  const float* frames_;
+  std::size_t totalFrames_;
+  std::function<std::size_t()> renderedFrames_;
+  std::size_t position_ = 0;
+};
+
+// Whether a render that has `rendered` frames and produces `framesPerSecond` more per
+// second stays ahead of playback started now, for the whole song, with `marginFrames`
+// to spare.
+bool renderStaysAhead(std::size_t rendered, double framesPerSecond, std::size_t totalFrames,
+                      std::size_t marginFrames);
+
+// Device position in frames played, estimated from what was handed to the device at its
+// last request and the wall time since. Never goes backwards, never passes what was handed.
+class PlaybackEstimator {
+ public:
+  explicit PlaybackEstimator(std::size_t deviceBufferFrames) : bufferFrames_(deviceBufferFrames) {}
+
+  // At each device request: the frames handed before this request, and the time of it.
+  void onDeviceRequest(std::size_t handedBefore, std::size_t handedAfter, double seconds);
+
+  std::size_t framesPlayed(double nowSeconds);
+
+ private:
+  std::size_t bufferFrames_;
+  std::size_t handedBefore_ = 0;
+  std::size_t handedAfter_ = 0;
+  double requestSeconds_ = 0.0;
+  bool started_ = false;
+  std::size_t lastReported_ = 0;
+};
+
+}  // namespace app

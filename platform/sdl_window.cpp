@@ -1,0 +1,90 @@
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+SDL_Window* showWindow = nullptr;
+bool escapeSeen = false;
+
+SDL_Window* createFullScreenWindow(std::int32_t width, std::int32_t height) {
+  constexpr Uint32 common = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+  // First the requested mode, as a real display-mode switch; where the display refuses
+  // it, cover the desktop at its own size instead.
+  SDL_Window* window = SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                        common | SDL_WINDOW_FULLSCREEN);
+  if (!window) {
+    window = SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              common | SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  return window;
+}
+
+}  // namespace
+
+bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    error = std::string("no display is available (") + SDL_GetError() + ")";
+    return false;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  showWindow = createFullScreenWindow(requestWidth, requestHeight);
+  if (!showWindow) {
+    error = std::string("no full-screen window could be opened (") + SDL_GetError() + ")";
+    return false;
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(showWindow);
+  if (!context || SDL_GL_MakeCurrent(showWindow, context) != 0) {
+    error = std::string("no OpenGL 4.2 compatibility context is available (") + SDL_GetError() + ")";
+    return false;
+  }
+  if (epoxy_gl_version() < 42 || epoxy_is_desktop_gl() == 0) {
+    error = "the OpenGL context is older than 4.2 or not desktop OpenGL";
+    return false;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(showWindow, &width, &height);
+  client = {width, height};
+  return true;
+}
+
+void swapBuffers() { SDL_GL_SwapWindow(showWindow); }
+
+void drainMessages() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    // A close request from the window manager (Alt-F4) ends the show like Escape.
+    if (event.type == SDL_QUIT) escapeSeen = true;
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) escapeSeen = true;
+  }
+}
+
+bool quitRequested() {
+  SDL_PumpEvents();
+  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  const bool down = keys && keys[SDL_SCANCODE_ESCAPE];
+  const bool seen = escapeSeen;
+  escapeSeen = false;
+  return down || seen;
+}
+
+std::uint32_t tickCount() { return SDL_GetTicks(); }
+
+// Leaves at once without running destructors or joining the synthesizer; SDL_Quit first
+// so that a switched display mode is given back to the desktop.
+void exitProcess(int code) {
+  SDL_Quit();
+  std::_Exit(code);
+}
+
+}  // namespace platform

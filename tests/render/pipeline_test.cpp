@@ -1,0 +1,143 @@
+// The whole pipeline on the headless GL: programs, targets, the warm-up and the pass
+// lists, driven through the same engine as the capture tool.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <functional>
+#include <numeric>
+
+#include "render/passes.h"
+#include "render/programs.h"
+#include "render/targets.h"
+#include "timeline/frame_driver.h"
+#include "timeline/tables.h"
+#include "tools/capture/capture.h"
+
+namespace {
+
+constexpr std::int32_t kWidth = 96, kHeight = 54;
+constexpr float kBeatsPerSecond = 124.0f / 60.0f;
+
+class Pipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine = new capture::Engine;
+    std::string error;
+    started = engine->start(kWidth, kHeight, error);
+    startError = error;
+  }
+  void SetUp() override { ASSERT_TRUE(started) << startError; }
+
+  static double checksum(int texture) {
+    std::int32_t w = 0, h = 0;
+    const auto texels = engine->readTexture(texture, w, h);
+    double sum = 0.0;
+    for (float v : texels) sum += std::isfinite(v) ? std::fabs(v) : 1e30;
+    return sum;
+  }
+
+  static float uniformValue(std::uint32_t program, const char* name) {
+    const GLint location = glGetUniformLocation(program, name);
+    if (location < 0) return NAN;
+    float value[4] = {};
+    glGetUniformfv(program, location, value);
+    return value[0];
+  }
+
+  static inline capture::Engine* engine = nullptr;
+  static inline bool started = false;
+  static inline std::string startError;
+};
+
+class CallbackObserver final : public render::PassObserver {
+ public:
+  std::function<void(int)> before;
+  void beforeDraw(int pass) override { before(pass); }
+  void afterDraw(int) override {}
+};
+
+TEST_F(Pipeline, TheLoaderProgramBuilds) {
+  std::uint32_t name = 0;
+  const auto result = render::compileFragmentProgram(render::kLoaderSource, name);
+  EXPECT_TRUE(result.linked) << result.log;
+}
+
+TEST_F(Pipeline, WarmUpFillsTheStaticTargetsAndLaterFramesLeaveThemAlone) {
+  std::vector<double> before;
+  for (int texture = 0; texture < 7; ++texture) {
+    before.push_back(checksum(texture));
+    EXPECT_GT(before.back(), 0.0) << "texture " << texture << " was not generated";
+    EXPECT_LT(before.back(), 1e30) << "texture " << texture << " holds NaN or infinity";
+  }
+  ASSERT_TRUE(engine->drawFrameAt(100.0 / kBeatsPerSecond, 60.0, kBeatsPerSecond));
+  for (int texture = 0; texture < 7; ++texture) EXPECT_EQ(checksum(texture), before[static_cast<std::size_t>(texture)]);
+}
+
+TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
+  CallbackObserver observer;
+  int checked = 0;
+  observer.before = [&](int pass) {
+    const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
+    const render::Size expected = desc.destination == 0 ? render::Size{kWidth, kHeight}
+                                                        : render::targetSize(desc.destination - 1, kWidth, kHeight);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
+    EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
+    const float resolution = uniformValue(render::programName(desc.program), "uResolution");
+    if (!std::isnan(resolution)) EXPECT_EQ(resolution, static_cast<float>(expected.width)) << "pass " << pass;
+    ++checked;
+  };
+  render::setPassObserver(&observer);
+  engine->drawFrameAt(250.0 / kBeatsPerSecond, 60.0, kBeatsPerSecond);
+  render::setPassObserver(nullptr);
+  EXPECT_EQ(checked, 44);  // the 51 passes but the seven generators
+}
+
+TEST_F(Pipeline, BlurSwitchPersistsAcrossPasses) {
+  const std::uint32_t blur = render::programName(10);
+  if (glGetUniformLocation(blur, "g") < 0) GTEST_SKIP() << "the blur program does not declare g yet";
+  CallbackObserver observer;
+  observer.before = [&](int pass) {
+    if (render::kPassTable[static_cast<std::size_t>(pass)].program != 10) return;
+    const float expected = pass <= 13 ? 1.0f : 0.0f;
+    EXPECT_EQ(uniformValue(blur, "g"), expected) << "pass " << pass;
+  };
+  render::setPassObserver(&observer);
+  engine->drawFrameAt(260.0 / kBeatsPerSecond, 60.0, kBeatsPerSecond);
+  render::setPassObserver(nullptr);
+}
+
+TEST_F(Pipeline, EveryPassListRunsWithoutAGlError) {
+  bool seen[render::kPassListCount] = {};
+  for (const auto& section : timeline::sections()) {
+    const int list = section.firstPassEntry / render::kPassListStride;
+    if (seen[list]) continue;
+    seen[list] = true;
+    const double beat = 0.5 * (section.startBeat + section.endBeat);
+    ASSERT_TRUE(engine->drawFrameAt(beat / kBeatsPerSecond, 60.0, kBeatsPerSecond));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "pass list " << list;
+    const auto pixels = engine->readScreen();
+    EXPECT_EQ(pixels.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+  }
+  for (bool s : seen) EXPECT_TRUE(s);
+}
+
+TEST_F(Pipeline, TheEndOfTheTimelineTouchesNoGlState) {
+  const std::uint32_t program = render::programName(16);
+  glUseProgram(program);
+  glBindFramebuffer(GL_FRAMEBUFFER, render::framebufferOfSlot(5));
+  const timeline::FrameState before = timeline::frameState();
+  EXPECT_FALSE(timeline::renderFrame(269.1f, 556.0f, kWidth, kHeight, 0.1f, false));
+  GLint current = 0, framebuffer = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  EXPECT_EQ(static_cast<std::uint32_t>(current), program);
+  EXPECT_EQ(static_cast<std::uint32_t>(framebuffer), render::framebufferOfSlot(5));
+  EXPECT_EQ(timeline::frameState().view, before.view);
+  EXPECT_EQ(timeline::frameState().wheel.angle, before.wheel.angle);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The headless capture engine: the show's programs, targets and frame driver on an
+// EGL context, with the screen pass drawn into an offscreen image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "timeline/frame_driver.h"
+
+namespace capture {
+
+struct ProgramReport {
+  int program;
+  double compileSeconds;
+};
+
+class Engine {
+ public:
+  // Opens the context, builds every program and the targets, runs the warm-up.
+  // Returns false with a message when any of it fails.
+  bool start(std::int32_t width, std::int32_t height, std::string& error);
+
+  const std::vector<ProgramReport>& programReports() const { return programs_; }
+  double warmUpSeconds() const { return warmUpSeconds_; }
+
+  // Advances the frame state through every frame of `fps` before `seconds`, restoring
+  // the uniforms earlier sections leave in the programs, then draws the frame at
+  // `seconds`. Returns false past the end of the timeline.
+  bool drawFrameAt(double seconds, double fps, float beatsPerSecond);
+
+  // The last screen image, 8-bit RGBA, top row first.
+  std::vector<std::uint8_t> readScreen() const;
+  // A generated texture as floats (RGBA), bottom row first, and its size.
+  std::vector<float> readTexture(int texture, std::int32_t& width, std::int32_t& height) const;
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+
+ private:
+  std::int32_t width_ = 0, height_ = 0;
+  std::uint32_t screenFramebuffer_ = 0, screenTexture_ = 0;
+  std::vector<ProgramReport> programs_;
+  double warmUpSeconds_ = 0.0;
+  long long nextFrame_ = 0;
+  timeline::FrameState afterWarmUp_;  // to start over for an earlier time  // first frame not yet advanced through
+  float previousSeconds_ = 0.0f;
+};
+
+}  // namespace capture

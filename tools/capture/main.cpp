@@ -1,0 +1,309 @@
+// roadshow-capture: renders the show headless (EGL, no X server) into still images,
+// texture dumps, program sources, pass timings or a video with its soundtrack.
+#include <CLI/CLI.hpp>
+#include <epoxy/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "content/builtin_song.h"
+#include "render/passes.h"
+#include "render/programs.h"
+#include "render/targets.h"
+#include "render/text_table.h"
+#include "timeline/tables.h"
+#include "tools/capture/capture.h"
+#include "tools/capture/video.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGeneratedTextures = 7;
+
+struct Request {
+  std::string token;  // as typed, names the file
+  double beat;
+};
+
+float builtinTempo() {
+  float tempo = 0.0f;
+  std::memcpy(&tempo, kSongData, sizeof tempo);
+  return tempo;
+}
+
+bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [p1, e1] = std::from_chars(begin, begin + x, width);
+  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
+  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 16 && height >= 16 &&
+         width <= 8192 && height <= 8192;
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+  double value = 0.0;
+  auto [p, e] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (e != std::errc{} || p != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool splitList(const std::string& list, std::vector<std::string>& items) {
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (item.empty()) return false;
+    items.push_back(item);
+  }
+  return !items.empty();
+}
+
+float timelineEnd() { return timeline::sections().back().endBeat; }
+
+// Creates the folder and proves it can be written to.
+bool prepareFolder(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path probe = fs::path(folder) / ".roadshow-write-test";
+  std::ofstream out(probe);
+  if (ec || !out) {
+    error = "cannot write to folder '" + folder + "'";
+    return false;
+  }
+  out.close();
+  fs::remove(probe, ec);
+  return true;
+}
+
+bool writePng(const fs::path& path, int width, int height, int channels, const std::uint8_t* pixels) {
+  return stbi_write_png(path.c_str(), width, height, channels, pixels, width * channels) != 0;
+}
+
+int dumpPrograms(const std::string& folder) {
+  for (int p = 0; p < render::kProgramCount; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "program-%02d.frag", p);
+    std::ofstream(fs::path(folder) / name, std::ios::binary) << render::assembleProgramSource(p);
+  }
+  std::ofstream(fs::path(folder) / "loader.frag", std::ios::binary) << render::kLoaderSource;
+  std::cout << "wrote " << render::kProgramCount << " programs and the loader to " << folder << "\n";
+  return 0;
+}
+
+void listPlaceholders() {
+  std::vector<int> placeholders;
+  for (int id = 0; id < render::kTextCount; ++id) {
+    if (render::isFragment(id) && render::isPlaceholder(id)) placeholders.push_back(id);
+  }
+  if (placeholders.empty()) return;
+  std::cerr << "placeholder texts (" << placeholders.size() << "):";
+  for (int id : placeholders) std::cerr << " " << id;
+  std::cerr << "\n";
+}
+
+// Maps each channel group of a float texture to 0..255 by its own range, so that
+// noise around 0.5, heights in the hundreds and sparse glyph ink all become visible.
+void writeTexturePngs(const capture::Engine& engine, const std::string& folder) {
+  for (int texture = 0; texture < kGeneratedTextures; ++texture) {
+    std::int32_t width = 0, height = 0;
+    const auto texels = engine.readTexture(texture, width, height);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto writeGroup = [&](int firstChannel, int channels, const char* suffix) {
+      float lo = INFINITY, hi = -INFINITY;
+      for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) {
+          const float v = texels[4 * i + static_cast<std::size_t>(firstChannel + c)];
+          if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+      }
+      const float scale = hi > lo ? 255.0f / (hi - lo) : 0.0f;
+      std::vector<std::uint8_t> pixels(count * static_cast<std::size_t>(channels));
+      for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const std::size_t src = (static_cast<std::size_t>(height) - 1 - y) * static_cast<std::size_t>(width);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+          for (int c = 0; c < channels; ++c) {
+            const float v = texels[4 * (src + x) + static_cast<std::size_t>(firstChannel + c)];
+            pixels[(y * static_cast<std::size_t>(width) + x) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>(std::clamp((v - lo) * scale, 0.0f, 255.0f));
+          }
+        }
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "texture-%d-%s.png", texture, suffix);
+      writePng(fs::path(folder) / name, width, height, channels, pixels.data());
+      std::cout << name << ": " << width << "x" << height << ", range " << lo << " to " << hi << "\n";
+    };
+    writeGroup(0, 3, "rgb");
+    writeGroup(3, 1, "alpha");
+  }
+}
+
+class PassTimer final : public render::PassObserver {
+ public:
+  void beforeDraw(int pass) override {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_TIME_ELAPSED, query);
+    queries_.push_back({pass, query});
+  }
+  void afterDraw(int) override { glEndQuery(GL_TIME_ELAPSED); }
+
+  void report(const std::string& title) {
+    std::printf("%s\n  pass  program  target      ms\n", title.c_str());
+    double total = 0.0;
+    std::vector<std::pair<double, int>> heaviest;
+    for (const auto& [pass, query] : queries_) {
+      GLuint64 ns = 0;
+      glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+      glDeleteQueries(1, &query);
+      const double ms = static_cast<double>(ns) * 1e-6;
+      total += ms;
+      const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
+      std::printf("  %4d  %7d  %6s  %8.3f\n", pass, desc.program,
+                  desc.destination == 0 ? "screen" : std::to_string(desc.destination - 1).c_str(), ms);
+      heaviest.push_back({ms, pass});
+    }
+    std::sort(heaviest.rbegin(), heaviest.rend());
+    std::printf("  total %.3f ms (%.1f frames per second)", total, total > 0 ? 1000.0 / total : 0.0);
+    if (!heaviest.empty()) std::printf("; heaviest: pass %d (%.3f ms)", heaviest[0].second, heaviest[0].first);
+    std::printf("\n");
+    queries_.clear();
+  }
+
+ private:
+  std::vector<std::pair<int, GLuint>> queries_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"roadshow-capture: renders the show without a window"};
+  std::string size = "1280x720", beatList, sectionList, outFolder, programFolder, textureFolder, videoPath;
+  double fps = 60.0;
+  std::optional<double> fromBeat, toBeat;
+  bool profile = false;
+  app.add_option("--size", size, "image size WxH (default 1280x720)");
+  app.add_option("--beats", beatList, "comma-separated beat times; writes OUT/beat-B.png for each");
+  app.add_option("--sections", sectionList, "comma-separated section numbers or 'all'; one still in the middle of each");
+  app.add_option("--out", outFolder, "folder for the stills");
+  app.add_option("--fps", fps, "frame rate through which the show's state is advanced (default 60)");
+  app.add_flag("--profile", profile, "print each program's compile time and each pass's GPU time");
+  app.add_option("--dump-programs", programFolder, "write the assembled source of each program to this folder");
+  app.add_option("--textures", textureFolder, "write the seven generated textures as PNG to this folder");
+  app.add_option("--video", videoPath, "render a video with its soundtrack to this file (e.g. show.mp4)");
+  app.add_option("--from", fromBeat, "first beat of the video (default 0)");
+  app.add_option("--to", toBeat, "end beat of the video (default: the end of the show)");
+  CLI11_PARSE(app, argc, argv);
+
+  auto fail = [](const std::string& message) {
+    std::cerr << "roadshow-capture: " << message << "\n";
+    return 1;
+  };
+
+  std::int32_t width = 0, height = 0;
+  if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 16 to 8192, got '" + size + "'");
+  if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
+
+  std::vector<Request> requests;
+  if (!beatList.empty()) {
+    std::vector<std::string> items;
+    if (!splitList(beatList, items)) return fail("--beats must be a comma-separated list of numbers");
+    for (const auto& item : items) {
+      const auto beat = parseNumber(item);
+      if (!beat || *beat < 0.0 || *beat >= timelineEnd()) {
+        return fail("beat '" + item + "' is not a number from 0 up to (not including) " +
+                    std::to_string(static_cast<int>(timelineEnd())));
+      }
+      requests.push_back({item, *beat});
+    }
+  }
+  if (!sectionList.empty()) {
+    std::vector<std::string> items;
+    if (sectionList == "all") {
+      for (int s = 0; s < timeline::kSectionCount; ++s) items.push_back(std::to_string(s));
+    } else if (!splitList(sectionList, items)) {
+      return fail("--sections must be 'all' or a comma-separated list of section numbers");
+    }
+    for (const auto& item : items) {
+      const auto index = parseNumber(item);
+      if (!index || *index < 0 || *index >= timeline::kSectionCount || *index != std::floor(*index)) {
+        return fail("section '" + item + "' is not a whole number from 0 to 37");
+      }
+      const auto& section = timeline::sections()[static_cast<std::size_t>(*index)];
+      const double beat = 0.5 * (static_cast<double>(section.startBeat) + static_cast<double>(section.endBeat));
+      std::ostringstream token;
+      token << beat;
+      requests.push_back({token.str(), beat});
+    }
+  }
+  if (!requests.empty() && outFolder.empty()) return fail("--beats and --sections need --out FOLDER");
+  if (requests.empty() && programFolder.empty() && textureFolder.empty() && videoPath.empty() && !profile) {
+    std::cerr << app.help() << "\n";
+    return fail("nothing to do: give --beats/--sections with --out, --textures, --dump-programs, --video or --profile");
+  }
+
+  std::string error;
+  for (const std::string* folder : {&outFolder, &programFolder, &textureFolder}) {
+    if (!folder->empty() && !prepareFolder(*folder, error)) return fail(error);
+  }
+  if (!programFolder.empty()) dumpPrograms(programFolder);
+  if (requests.empty() && textureFolder.empty() && videoPath.empty() && !profile) return 0;
+
+  listPlaceholders();
+  capture::Engine engine;
+  if (!engine.start(width, height, error)) return fail(error);
+  const float tempo = builtinTempo();
+  const float beatsPerSecond = tempo / 60.0f;
+
+  if (profile) {
+    double total = 0.0;
+    std::printf("program compile times (s):\n");
+    for (const auto& p : engine.programReports()) {
+      std::printf("  program %2d  %.3f\n", p.program, p.compileSeconds);
+      total += p.compileSeconds;
+    }
+    std::printf("  all programs %.3f s\nwarm-up (texture generation and first chain) %.3f s\n", total,
+                engine.warmUpSeconds());
+  }
+  if (!textureFolder.empty()) writeTexturePngs(engine, textureFolder);
+
+  std::stable_sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.beat < b.beat; });
+  PassTimer timer;
+  for (const auto& request : requests) {
+    const double seconds = request.beat / static_cast<double>(beatsPerSecond);
+    if (profile) render::setPassObserver(&timer);
+    engine.drawFrameAt(seconds, fps, beatsPerSecond);
+    render::setPassObserver(nullptr);
+    if (glGetError() != GL_NO_ERROR) return fail("a GL error occurred drawing beat " + request.token);
+    if (profile) timer.report("beat " + request.token + " pass times:");
+    const auto pixels = engine.readScreen();
+    const fs::path path = fs::path(outFolder) / ("beat-" + request.token + ".png");
+    if (!writePng(path, width, height, 4, pixels.data())) return fail("cannot write " + path.string());
+    std::cout << "wrote " << path.string() << "\n";
+  }
+
+  if (!videoPath.empty()) {
+    capture::VideoRequest video;
+    video.path = videoPath;
+    video.fromBeat = fromBeat.value_or(0.0);
+    video.toBeat = toBeat.value_or(timelineEnd());
+    video.fps = fps;
+    video.beatsPerSecond = beatsPerSecond;
+    if (!(video.fromBeat >= 0.0 && video.toBeat > video.fromBeat && video.toBeat <= timelineEnd())) {
+      return fail("--from and --to must satisfy 0 <= from < to <= " + std::to_string(static_cast<int>(timelineEnd())));
+    }
+    if (!capture::renderVideo(engine, video, error)) return fail(error);
+  }
+  return 0;
+}
