@@ -1,2 +1,4 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
-void main() { oColor = vec4(1.0, 0.0, 1.0, 1.0); }
+// Overlay of the sets that draw nothing over the scene: a plain copy.
+void main() {
+    oc = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0);
+}
