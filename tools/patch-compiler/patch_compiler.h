@@ -1,0 +1,61 @@
+// Compiles the readable patch source (content/patch.txt) into the synthesizer's
+// patch words: node definitions with the fixed positions the sequencer relies on,
+// the pooled constants and the embedded sample records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patchc {
+
+// Node types the patch may name, with their type number, input count and
+// number of parameter words.
+struct NodeTypeInfo {
+  std::string_view name;
+  uint8_t type;
+  int minInputs;
+  int maxInputs;
+  int paramWords;
+};
+std::span<const NodeTypeInfo> nodeTypes();
+const NodeTypeInfo* findNodeType(std::string_view name);
+
+inline constexpr int kMaxInputs = 16;
+inline constexpr int kChannels = 16;
+inline constexpr uint32_t kFirstGateWord = 3;
+inline constexpr uint32_t kGateWords = 3;
+inline constexpr uint32_t kFirstInstrumentListWord = 51;
+inline constexpr uint16_t kSampleListEnd = 0xDEAD;
+
+struct CompiledPatch {
+  std::vector<uint16_t> words;
+  uint32_t firstConstantWord = 0;
+  uint32_t firstStereoConstantWord = 0;
+  uint32_t endOfConstants = 0;
+  int nodeCount = 0;
+  int sharedNodeCount = 0;
+  int instrumentCount = 0;
+  std::vector<std::string> warnings;  // "file:line: warning: ..."
+};
+
+struct CompileResult {
+  bool ok = false;
+  CompiledPatch patch;
+  std::vector<std::string> errors;  // "file:line: error: ..."
+};
+
+// sampleRecords: the encoder's record words ending with 0xDEAD, or empty when
+// there are no embedded samples (then only the end word is appended).
+CompileResult compilePatch(std::string_view source, std::string_view fileName,
+                           std::span<const uint16_t> sampleRecords = {});
+
+// Sample ids of a record list ending with 0xDEAD; false if it is malformed.
+bool sampleRecordIds(std::span<const uint16_t> records, std::vector<int>& ids);
+
+// The generated C++ source defining kPatchData and its boundaries.
+std::string generateSource(const CompiledPatch& patch, std::string_view sourceName);
+
+}  // namespace patchc
