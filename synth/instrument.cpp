@@ -253,3 +253,15 @@ void evalVoiceParam(SynthNode& node) {
   }
   node.output = field * input(node, 0);
 }
+
+std::vector<VoiceSnapshot> activeVoices(const SynthNode& node) {
+  const auto& table = *static_cast<const VoiceTable*>(node.ownedBuffer);
+  std::vector<VoiceSnapshot> voices;
+  for (uint32_t entry = 0; entry < table.activeCount; ++entry) {
+    const uint32_t slot = table.activeList[entry];
+    const Voice& voice = table.voices[slot];
+    voices.push_back({slot, voice.note, voice.age, left(voice.gate), left(voice.velocity), left(voice.currentNote),
+                      left(voice.frequency)});
+  }
+  return voices;
+}

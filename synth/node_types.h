@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "synth/node.h"
 
@@ -69,6 +70,19 @@ void evalInstrument(SynthNode& node);
 void initInstrument(SynthNode& node);
 void evalVoiceOutput(SynthNode& node);
 void evalVoiceParam(SynthNode& node);
+
+// A look at one sounding voice of an Instrument, for tests and reports.
+struct VoiceSnapshot {
+  uint32_t slot;
+  int32_t note;  // -1 once released
+  uint32_t age;
+  double gate;
+  double velocity;     // velocity/128
+  double currentNote;  // the gliding note of a legato voice
+  double frequency;    // cycles per sample
+};
+// The Instrument's sounding voices in active-list order.
+std::vector<VoiceSnapshot> activeVoices(const SynthNode& instrument);
 
 // dynamics.cpp
 void evalEnvelope(SynthNode& node);
