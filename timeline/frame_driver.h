@@ -11,22 +11,23 @@
 namespace timeline {
 
 struct WheelState {
-  float angle = 0.0f;                    // A: rolling angle
-  std::array<float, 3> previous{};       // P: previous wheel position
-  float steering = 0.0f;                 // S
-  std::array<float, 2> previousSide{};   // Q: previous side direction (x, z)
+  float angle = 0.0f;                   // A: rolling angle
+  std::array<float, 3> previous{};      // P: previous wheel position
+  float steering = 0.0f;                // S
+  std::array<float, 2> previousSide{};  // Q: previous side direction (x, z)
 };
 
 struct FrameState {
   std::array<std::array<float, 4>, 32> trackValues{};
   std::array<float, 3> pendingShake{};
   bool shakePending = false;
-  Mat4 view{};        // uV
-  Mat4 frustum{};     // uFrustum
+  Mat4 view{};                                    // uV
+  Mat4 frustum{};                                 // uFrustum
   Mat3 wheelRotation{1, 0, 0, 0, 1, 0, 0, 0, 1};  // uWheelRot
-  Mat3 signOrientation{};  // uSignOrientation
-  Mat3 satellite{};        // uSceneSat
+  Mat3 signOrientation{};                         // uSignOrientation
+  Mat3 satellite{};                               // uSceneSat
   WheelState wheel;
+  int section = -1;  // the section of the last evaluated frame
 };
 
 // The state carried between frames (the show has exactly one).

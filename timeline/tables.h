@@ -12,7 +12,7 @@ namespace timeline {
 
 struct Section {
   float startBeat;
-  float endBeat;  // first beat no longer in the section
+  float endBeat;                // first beat no longer in the section
   std::int32_t firstPassEntry;  // index into the pass-list array; the count is the word before it
   std::int32_t firstTrack;
   std::int32_t trackCount;
@@ -24,8 +24,8 @@ struct CurveRef {
 };
 
 struct ParamTrack {
-  std::int32_t name;        // TextId of the uniform
-  std::int32_t components;  // 1 to 4
+  std::int32_t name;               // TextId of the uniform
+  std::int32_t components;         // 1 to 4
   std::array<CurveRef, 4> curves;  // unused components hold {0, 0}
 };
 
@@ -44,5 +44,8 @@ struct SectionTime {
 
 SectionTime findSection(float beats);
 float evalCurve(CurveRef curve, float t);
+
+// The same evaluation on a run of keys held anywhere (evalCurve reads them from the pool).
+float evalKeys(std::span<const float> keys, float t);
 
 }  // namespace timeline
