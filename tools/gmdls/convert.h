@@ -10,8 +10,8 @@
 
 inline constexpr uint32_t kBankWaveRate = 22050;
 // The synth reads at most this many bytes of gm.dls and at most this many waves.
-inline constexpr size_t kBankReadLimit = 10485759;
-inline constexpr size_t kBankWaveLimit = 512;
+inline constexpr size_t kSynthReadLimit = 10485759;
+inline constexpr size_t kSynthWaveLimit = 512;
 
 // One DLS wave per sample header, in file order, resampled to 22,050 Hz.
 std::vector<DlsWave> convertSamples(const Sf2SamplePool& pool);

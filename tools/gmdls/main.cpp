@@ -32,8 +32,8 @@ void listWaves(const Sf2SamplePool& pool) {
     for (size_t i = 0; i < pool.headers.size(); ++i) {
         const auto& h = pool.headers[i];
         const size_t end = offsets[i] + 8 + 2 * lengths[i];
-        const char* loaded = i >= kBankWaveLimit || offsets[i] + 8 > kBankReadLimit ? "no"
-                             : end > kBankReadLimit                                 ? "partly"
+        const char* loaded = i >= kSynthWaveLimit || offsets[i] + 8 > kSynthReadLimit ? "no"
+                             : end > kSynthReadLimit                                 ? "partly"
                                                                                     : "yes";
         std::printf("%-7zu %-20s %8u %9zu %4u %5s  %s\n", i, h.name.c_str(), h.sampleRate, 2 * lengths[i],
                     unsigned{h.originalPitch}, looped[i] ? "yes" : "no", loaded);
