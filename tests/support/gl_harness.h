@@ -1,0 +1,72 @@
+// Runs fragment programs headlessly for tests: one EGL context per test binary, a
+// full-screen rectangle drawn into RGBA32F textures, results read back as floats.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "render/text_table.h"
+
+namespace gltest {
+
+using Vec4 = std::array<float, 4>;
+
+// An RGBA float image, rows bottom to top as the GL stores them.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgba;  // 4 floats per pixel
+
+  Image() = default;
+  Image(int w, int h, Vec4 fill = {0, 0, 0, 0});
+  // One row holding the given pixels: the usual way to feed a table of cases.
+  static Image row(const std::vector<Vec4>& pixels);
+
+  Vec4 at(int x, int y = 0) const;
+  void set(int x, int y, Vec4 value);
+};
+
+// A uniform set by name before drawing: 1 to 4 floats use glUniformNfv, 16 a mat4
+// (column-major). An `isInt` uniform with one value uses glUniform1i.
+struct Uniform {
+  std::string name;
+  std::vector<float> values;
+  bool isInt = false;
+};
+
+struct Input {
+  Image image;
+  bool repeat = false;  // GL_REPEAT like the generated textures; otherwise clamped
+  bool nearest = false; // GL_NEAREST instead of the targets' GL_LINEAR
+};
+
+struct Program {
+  std::uint32_t name = 0;
+  bool linked = false;
+  std::string log;
+};
+
+// Opens the headless context on first use; false (with the reason) when there is none.
+bool contextReady(std::string& error);
+
+// The joined source of table texts followed by extra source (a test's main).
+std::string joinTexts(std::initializer_list<render::TextId> texts, const std::string& tail = "");
+
+// Compiles one fragment program with the show's own call. Needs the context.
+Program compile(const std::string& source);
+
+// Draws glRecti(-1, -1, 1, 1) with `program` into `outputs` RGBA32F attachments of
+// width x height and returns their contents. As the show's pass setup does, it binds
+// input i to texture unit i and uImages[i] and sets uResolution to the target size;
+// `uniforms` are set afterwards and may override it.
+std::vector<Image> drawAll(const Program& program, int width, int height, const std::vector<Input>& inputs = {},
+                           const std::vector<Uniform>& uniforms = {}, int outputs = 1);
+
+// The first attachment only.
+Image draw(const Program& program, int width, int height, const std::vector<Input>& inputs = {},
+           const std::vector<Uniform>& uniforms = {});
+
+}  // namespace gltest
