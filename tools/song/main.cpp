@@ -1,0 +1,107 @@
+// roadshow-song: renders the built-in song with the show's own synthesizer into a
+// 32-bit float stereo WAV file at 44,100 Hz.
+//
+// usage: roadshow-song OUT.wav [--seconds N] [--no-bank]
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "content/builtin_song.h"
+#include "synth/core.h"
+
+namespace {
+
+constexpr int kWavRate = 44100;
+constexpr int kChannels = 2;
+
+struct Levels {
+  double peak = 0;
+  double rms = 0;
+};
+
+Levels measure(const float* frames, size_t frameCount) {
+  Levels levels;
+  double sumOfSquares = 0;
+  for (size_t i = 0; i < frameCount * kChannels; ++i) {
+    const double v = frames[i];
+    levels.peak = std::max(levels.peak, std::abs(v));
+    sumOfSquares += v * v;
+  }
+  if (frameCount > 0) levels.rms = std::sqrt(sumOfSquares / static_cast<double>(frameCount * kChannels));
+  return levels;
+}
+
+double decibels(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -INFINITY; }
+
+void drawProgress(size_t done, size_t total) {
+  constexpr int kWidth = 40;
+  const double fraction = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+  const int filled = static_cast<int>(fraction * kWidth);
+  std::printf("\r[%s%s] %5.1f%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(),
+              fraction * 100);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Renders the built-in song to a 32-bit float stereo WAV file at 44,100 Hz."};
+  std::string outputPath;
+  double seconds = 0;
+  bool noBank = false;
+  app.add_option("OUT.wav", outputPath, "WAV file to write")->required();
+  app.add_option("--seconds", seconds, "render only this many seconds from the start")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--no-bank", noBank, "leave gm.dls alone (the bank instruments stay silent)");
+  CLI11_PARSE(app, argc, argv);
+
+  SF_INFO info{};
+  info.samplerate = kWavRate;
+  info.channels = kChannels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(outputPath.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    std::cerr << "roadshow-song: cannot write " << outputPath << ": " << sf_strerror(nullptr) << "\n";
+    return 1;
+  }
+
+  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
+                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
+                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank});
+  const size_t songFrames = songFrameCount();
+  size_t frames = songFrames;
+  if (seconds > 0) frames = std::min(frames, static_cast<size_t>(std::llround(seconds * kWavRate)));
+
+  // Render in whole steps, a second of audio at a time, exactly as the show's thread does.
+  const bool showProgress = isatty(STDOUT_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  const size_t stepsPerChunk = kWavRate / 64;
+  while (renderedFrames() < frames && !isRenderFinished()) {
+    renderSteps(stepsPerChunk);
+    if (showProgress) drawProgress(std::min(renderedFrames(), frames), frames);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (showProgress) std::printf("\n");
+
+  const sf_count_t written = sf_writef_float(file, songBuffer(), static_cast<sf_count_t>(frames));
+  const int closeResult = sf_close(file);
+  if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
+    std::cerr << "roadshow-song: writing " << outputPath << " failed\n";
+    return 1;
+  }
+
+  const double audioSeconds = static_cast<double>(frames) / kWavRate;
+  const Levels levels = measure(songBuffer(), frames);
+  std::printf("wrote %s: %.2f s of audio (%zu frames)\n", outputPath.c_str(), audioSeconds, frames);
+  std::printf("render: %.2f s, %.1fx real time\n", elapsed, elapsed > 0 ? audioSeconds / elapsed : 0.0);
+  std::printf("peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n", levels.peak, decibels(levels.peak), levels.rms,
+              decibels(levels.rms));
+  return 0;
+}
