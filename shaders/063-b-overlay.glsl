@@ -1,2 +1,2 @@
-// PLACEHOLDER: stands in for the real fragment until it is written
-void main() { oColor = vec4(1.0, 0.0, 1.0, 1.0); }
+// PLACEHOLDER: stands in for the real fragment until it is written (a plain copy meanwhile)
+void main() { oc = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0); }
