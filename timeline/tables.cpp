@@ -1,6 +1,5 @@
 #include "timeline/tables.h"
 
-#include <algorithm>
 
 namespace timeline {
 
@@ -27,12 +26,12 @@ float evalKeys(std::span<const float> keys, float t) {
   const std::size_t a = k - 1, b = k;
   const float t0 = time(a), t1 = time(b);
   const float y0 = value(a), y1 = value(b);
-  // Only a last segment of zero length can be reached here with t1 == t0 (t lies past it):
-  // hold its end value rather than divide by zero.
-  if (t1 == t0) return y1;
+  // At or past the segment's end the curve is exactly the end key's value: the polynomial
+  // at u = 1 can miss it by rounding, and a last segment of zero length would divide by zero.
+  if (t >= t1) return y1;
   const float m0 = keys[4 * a + 3], m1 = keys[4 * b];
 
-  const float u = (std::min(t1, t) - t0) / (t1 - t0);
+  const float u = (t - t0) / (t1 - t0);
   const float d = y1 - y0;
   const float c2 = ((d + d) + d - m0 - m0) - m1;
   const float c3 = ((m0 + m1) - d) - d;
