@@ -1,6 +1,5 @@
 #include "timeline/tables.h"
 
-
 namespace timeline {
 
 SectionTime findSection(float beats) {
