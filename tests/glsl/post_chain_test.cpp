@@ -254,6 +254,21 @@ TEST_F(PostChainTest, AntialiasingSoftensAStraightEdgeOnlyByTheSubpixelTerm) {
   }
 }
 
+TEST_F(PostChainTest, AntialiasingShiftsByThePositionOnTheSpanNearAnEdgeEnd) {
+  const gltest::Program fxaa = tableProgram(kAntialiasProgram);
+  // Black below, white above; the edge steps up by one row at x = 8.
+  Image step(16, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 16; ++x) step.set(x, y, y < (x < 8 ? 4 : 5) ? Vec4{0, 0, 0, 1} : Vec4{1, 1, 1, 1});
+  const Image out = gltest::draw(fxaa, 16, 10, {clamped(step)});
+  // Pixel (6, 4), white above the edge. The search from (6.5, 4.0) finds the right end
+  // at x = 9.0 after one 1.5-pixel step; the left end runs off through 1.5, 2, 4 and 12
+  // to x = -14. The nearer end lies 2.5 pixels away on a 23-pixel span, so the sample
+  // moves 0.5 - 2.5 / 23 pixels down, which beats the sub-pixel term.
+  const float offset = 0.5f - 2.5f / 23.0f;
+  EXPECT_NEAR(out.at(6, 4)[0], 1 - offset, 1e-3);
+}
+
 TEST_F(PostChainTest, AntialiasingBlendsAStaircaseAcrossItsSteps) {
   const gltest::Program fxaa = tableProgram(kAntialiasProgram);
   // A shallow staircase: the bright region rises one pixel every four columns.
