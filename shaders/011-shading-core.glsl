@@ -49,8 +49,11 @@ float fRoadShape(vec3 a, out vec4 b) {
     y += 0.104;
     pModRange(c, 0.0, road_width, 5.0);
     MERGE(d, length(vec2(c, y)) - 0.2, b, vec4(a.x / 4.0 + 0.5, 0.0, 0.0, 1.0));
-    float e = vmax(h3(floor(a)) * abs(fract(a) - 0.5));
-    float f = smoothstep(-20.0, 20.0, a.z + 20.0 * e - uRoadVanish);
+    // The block field e lies in [0, 0.5): outside the band it cannot change f, so the
+    // hash is only paid for inside it.
+    float z = a.z - uRoadVanish;
+    float e = z > -30.0 && z < 20.0 ? vmax(h3(floor(a)) * abs(fract(a) - 0.5)) : 0.0;
+    float f = smoothstep(-20.0, 20.0, z + 20.0 * e);
     d += f;
     b.y = S(f);
     return d;
