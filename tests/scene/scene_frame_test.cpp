@@ -9,6 +9,7 @@
 
 #include "render/programs.h"
 #include "render/text_table.h"
+#include "tests/scene/scene_source.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -18,35 +19,7 @@ using gltest::Input;
 using gltest::Uniform;
 using gltest::Vec4;
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
 
-// A scene assembled in the show's slot order, with the configuration, field, material,
-// lighting and main function supplied by the test.
-std::string testScene(const std::string& config, const std::string& field, const std::string& main) {
-  std::string source = render::textOf(0);
-  source += config;
-  source += render::textOf(1);
-  source += render::textOf(2);
-  source += render::textOf(11);
-  source += field;
-  source += "float Bump(vec3 offset, Hit h) { return 0.0; }\n";
-  source += "M GetMaterial(Hit h) { return M(vec3(1.0), vec3(0.0), 0.0, 0.5, 0.0, 0.0, 0.0); }\n";
-  source += render::textOf(15);
-  source += render::textOf(16);
-  source += "vec3 Lighting(LightData d) { return vec3(1.0); }\n";
-  source += render::textOf(18);
-  return source + main;
-}
-
-gltest::Program compiled(const std::string& source) {
-  gltest::Program program = gltest::compile(source);
-  EXPECT_TRUE(program.linked) << program.log;
-  return program;
-}
 
 // uFrustum with a pixel height of `pixel` world units at distance 1 on a one-pixel-high target.
 Uniform frustumWithPixel(float pixel) {
@@ -103,7 +76,7 @@ const TraceCase kTraceCases[] = {
 
 TEST(Trace, HitsTestFieldAtTheRightDistanceAndMissesWithFar) {
   REQUIRE_GL();
-  const gltest::Program program = compiled(testScene(kTestFieldConfig, kTestField, kTraceMain));
+  const gltest::Program program = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kTraceMain));
   std::vector<Vec4> origins, directions;
   for (const TraceCase& c : kTraceCases) {
     origins.push_back(c.origin);
@@ -169,8 +142,8 @@ const PackCase kPackCases[] = {
 
 TEST(NormalPacking, SurvivesAFloatTargetBitForBitAndDecodes) {
   REQUIRE_GL();
-  const gltest::Program pack = compiled(testScene(kTestFieldConfig, kTestField, kPackMain));
-  const gltest::Program unpack = compiled(testScene(kTestFieldConfig, kTestField, kUnpackMain));
+  const gltest::Program pack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kPackMain));
+  const gltest::Program unpack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kUnpackMain));
   std::vector<Vec4> normals;
   for (const PackCase& c : kPackCases) normals.push_back(c.normal);
   const int n = static_cast<int>(normals.size());
@@ -214,7 +187,7 @@ Image facingUp(int w, int h) {
 TEST(ReflectionPass, WritesZeroWithoutReflections) {
   REQUIRE_GL();
   // The warped road's reflection program: its configuration has no reflections.
-  const gltest::Program program = compiled(render::assembleProgramSource(26));
+  const gltest::Program program = scenetest::compiled(render::assembleProgramSource(26));
   const Image out = gltest::draw(program, 8, 8, reflectionInputs(reflectingEverywhere(8, 8), facingUp(8, 8)));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
@@ -233,7 +206,7 @@ TEST(ReflectionPass, TracesEveryFactorthPixelWhereTheSurfaceReflects) {
 )";
   const char* emptyField = "float fField(vec3 p, out vec4 m) { m = vec4(0.0); return 1000.0; }\n";
   std::string main = render::textOf(20);
-  const gltest::Program program = compiled(testScene(config, emptyField, main));
+  const gltest::Program program = scenetest::compiled(scenetest::testScene(config, emptyField, main));
   Image factor = reflectingEverywhere(8, 8);
   for (int y = 0; y < 8; ++y) factor.set(6, y, {0, 0, 0, 0.75f});  // a column that does not reflect
   const Uniform camera = {"uV", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1}};

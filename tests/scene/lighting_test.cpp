@@ -1,0 +1,72 @@
+// The light functions and the soft shadow on one shaded point: a floor point at the
+// origin facing up, seen from straight above, under a unit sphere hanging at height 3.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/scene/scene_source.h"
+#include "tests/support/gl_harness.h"
+
+namespace {
+
+const char* kConfig = "#define NEAR 0.001\n#define FAR 120.0\n";
+
+const char* kFloorAndSphere = R"(float fField(vec3 p, out vec4 m) {
+    m = vec4(p, 0.0);
+    return min(p.y, length(p - vec3(0.0, 3.0, 0.0)) - 1.0);
+}
+)";
+
+// Materials: (specular weight, roughness) as named; albedo 0.5, no emission.
+const char* kPrelude = R"(M material(float specular, float roughness) {
+    return M(vec3(0.5), vec3(0.0), specular, roughness, 0.0, 0.0, 0.0);
+}
+LightData at(M m) {
+    Hit h = Hit(Ray(vec3(0.0, 5.0, 0.0), vec3(0.0, -1.0, 0.0)), vec3(0.0), vec3(0.0, 1.0, 0.0), vec4(0.0), 5.0);
+    return LightData(h, mix(vec3(1.0), m.a, m.g), 1.0, m);
+}
+const vec3 up = vec3(0.0, 1.0, 0.0);
+const vec3 white = vec3(1.0);
+)";
+
+struct LightCase {
+  const char* what;
+  const char* expression;  // GLSL, a vec3
+  float expected;          // in every channel
+};
+
+// Specular values: with n = v = l the GGX term is 1 / (2 pi alpha), alpha = roughness^2.
+const LightCase kCases[] = {
+    {"diffuse only, lit head on", "DirectionalLight(at(material(0.0, 0.5)), up * 3.0, white)", 0.5f},
+    {"specular weight 1 gets no diffuse", "DirectionalLight(at(material(1.0, 0.5)), up, white)",
+     1.0f / (2.0f * 3.14159265f * 0.25f)},
+    {"specular weight 1 gets no ambient", "AmbientLight(at(material(1.0, 0.5)), white)", 0.0f},
+    {"ambient scales by one minus specular weight", "AmbientLight(at(material(0.25, 0.5)), white)", 0.375f},
+    {"a light from behind gives nothing", "DirectionalLight(at(material(0.5, 0.5)), -up, white)", 0.0f},
+    {"shadowed diffuse is gone", "DirectionalLightShadow(at(material(0.0, 0.5)), up, white)", 0.0f},
+    {"a rough highlight survives shadow", "DirectionalLightShadow(at(material(1.0, 1.0)), up, white)",
+     1.0f / (2.0f * 3.14159265f)},
+    {"a smooth highlight does not", "DirectionalLightShadow(at(material(1.0, 0.0)), up, white)", 0.0f},
+    {"unshadowed light is whole", "DirectionalLightShadow(at(material(0.0, 0.5)), vec3(0.6, 0.8, 0.0), white)",
+     0.5f * 0.8f},
+    {"shadow ray from inside geometry", "vec3(Shadow(Ray(vec3(0.0, 3.0, 0.0), up)))", 0.0f},
+    {"shadow ray past the sphere", "vec3(Shadow(Ray(vec3(0.0), vec3(0.6, 0.8, 0.0))))", 1.0f},
+    {"point light attenuates", "PointLight(at(material(0.0, 0.5)), vec3(0.0, 2.0, 0.0), white, 2.0)",
+     0.5f / 9.0f},
+    {"a point light too dim to matter", "PointLight(at(material(0.0, 0.5)), vec3(0.0, 1000.0, 0.0), white, 2.0)",
+     0.0f},
+};
+
+TEST(Lights, MatchTheShadingModel) {
+  REQUIRE_GL();
+  for (const LightCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string main = std::string(kPrelude) + "void main() { oc = vec4(" + c.expression + ", 1.0); }\n";
+    const gltest::Program program = scenetest::compiled(scenetest::testScene(kConfig, kFloorAndSphere, main));
+    const gltest::Vec4 v = gltest::draw(program, 1, 1).at(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.expected, 1e-4f + 1e-4f * std::fabs(c.expected));
+  }
+}
+
+}  // namespace
