@@ -38,6 +38,8 @@ void listWaves(const Sf2SamplePool& pool) {
         std::printf("%-7zu %-20s %8u %9zu %4u %5s  %s\n", i, h.name.c_str(), h.sampleRate, 2 * lengths[i],
                     unsigned{h.originalPitch}, looped[i] ? "yes" : "no", loaded);
     }
+    std::printf("# loaded: whether the synth gets the wave; it reads the first %zu bytes of gm.dls and at most %zu waves\n",
+                kSynthReadLimit, kSynthWaveLimit);
 }
 
 }  // namespace
