@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 96, kHeight = 54;
+constexpr std::int32_t kWidth = 128, kHeight = 72;
 constexpr float kBeatsPerSecond = 124.0f / 60.0f;
 
 class Pipeline : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <sstream>
 
@@ -23,12 +24,19 @@ class SuppressDraws final : public render::PassObserver {
   bool suppressDraw() const override { return true; }
 };
 
+// GL errors name the call that failed; the frame driver itself never asks.
+void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
+  if (type == GL_DEBUG_TYPE_ERROR) std::fprintf(stderr, "GL error: %s\n", message);
+}
+
 }  // namespace
 
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) {
   width_ = width;
   height_ = height;
   if (!platform::openHeadlessContext(error)) return false;
+  glEnable(GL_DEBUG_OUTPUT);
+  glDebugMessageCallback(reportGlError, nullptr);
 
   std::ostringstream failures;
   for (const auto& result : render::buildPrograms({})) {
@@ -78,6 +86,7 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
     previousSeconds_ = 0.0f;
   }
   SuppressDraws suppress;
+  render::PassObserver* const observer = render::passObserver();
   for (;; ++nextFrame_) {
     const double t = static_cast<double>(nextFrame_) / fps;
     if (t >= seconds) break;
@@ -90,7 +99,7 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
     if (lastOfSection) {
       render::setPassObserver(&suppress);
       timeline::renderFrame(frameSeconds, beats, width_, height_, delta, false);
-      render::setPassObserver(nullptr);
+      render::setPassObserver(observer);
     } else {
       timeline::advanceFrameState(timeline::frameState(), frameSeconds, beats, width_, height_, delta);
     }

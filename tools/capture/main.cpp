@@ -49,7 +49,7 @@ bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
   const char* end = begin + text.size();
   auto [p1, e1] = std::from_chars(begin, begin + x, width);
   auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
-  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 16 && height >= 16 &&
+  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
          width <= 8192 && height <= 8192;
 }
 
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   };
 
   std::int32_t width = 0, height = 0;
-  if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 16 to 8192, got '" + size + "'");
+  if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
 
   std::vector<Request> requests;
