@@ -245,3 +245,30 @@ TEST(SongCompiler, BuiltInSongHasTheShowTiming) {
 }
 
 }  // namespace
+
+// Outside the anonymous namespace's helpers: renders of the built-in song.
+#include "synth/core.h"
+
+namespace {
+
+std::vector<float> renderBuiltInSong(size_t frames) {
+  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
+                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
+                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, false});
+  while (renderedFrames() < frames && !isRenderFinished()) renderSteps(64);
+  return std::vector<float>(songBuffer(), songBuffer() + 2 * frames);
+}
+
+TEST(BuiltInSong, TwoRendersAreBitIdentical) {
+  const size_t frames = 3 * 44100;
+  const std::vector<float> first = renderBuiltInSong(frames);
+  const std::vector<float> second = renderBuiltInSong(frames);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+  float peak = 0;
+  for (float v : first) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.01f) << "the opening seconds should not be silent";
+  EXPECT_LE(peak, 0.5f) << "the master ends in a clip at 1 and a gain of 0.5";
+}
+
+}  // namespace

@@ -591,7 +591,8 @@ CompileResult compileSong(std::string_view source, std::string_view fileName) {
               int last = v0;
               for (uint32_t s = s0 + 1; s < step; ++s) {
                 int v = static_cast<int>(std::lround(v0 + (v1 - v0) * double(s - s0) / double(step - s0)));
-                if (v != last) events.push_back({p.channel, kKindController, lane.controller, s, v, 0, order++, e.line});
+                // The target value itself is sent at its own cell.
+                if (v != last && v != v1) events.push_back({p.channel, kKindController, lane.controller, s, v, 0, order++, e.line});
                 last = v;
               }
             }
