@@ -95,6 +95,37 @@ struct ReverbState {
   StereoValue previousAccumulator;
 };
 
+// Even lines are longer in the right lane, odd lines in the left.
+constexpr int laneLength(int line, int laneNumber) {
+  return kLineLengths[line] + ((line % 2 == 0) == (laneNumber == 1) ? kStereoSpread : 0);
+}
+
+// The current frame of one reverb line, each lane at its own position;
+// writing stores the frame and steps both positions on.
+class LineTap {
+ public:
+  LineTap(double* buffer, int line, int32_t* position)
+      : line_(line),
+        position_(position),
+        left_(buffer + 2 * (kReverbLineFrames * line + position[0])),
+        right_(buffer + 2 * (kReverbLineFrames * line + position[1]) + 1) {}
+  StereoValue read() const { return lanes(*left_, *right_); }
+  void write(StereoValue value) {
+    *left_ = left(value);
+    *right_ = right(value);
+    for (int laneNumber = 0; laneNumber < 2; ++laneNumber) {
+      const int next = position_[laneNumber] + 1;
+      position_[laneNumber] = next >= laneLength(line_, laneNumber) ? 0 : next;
+    }
+  }
+
+ private:
+  int line_;
+  int32_t* position_;
+  double* left_;
+  double* right_;
+};
+
 // ---------------------------------------------------------------------------
 // TapeStop
 
@@ -165,30 +196,20 @@ void evalReverb(SynthNode& node) {
   const StereoValue allpassGain = both(kAllpassGain);
 
   StereoValue acc = zeroValue();
-  for (int j = 0; j < kReverbLines; ++j) {
-    int32_t* position = s.position[j];
-    double* leftSlot = buffer + 2 * (kReverbLineFrames * j + position[0]);
-    double* rightSlot = buffer + 2 * (kReverbLineFrames * j + position[1]) + 1;
-    const StereoValue v = lanes(*leftSlot, *rightSlot);
-    StereoValue stored;
-    if (j < kCombLines) {
-      const StereoValue x = v * feedback + in;
-      s.memory[j] = (s.memory[j] - x) * damping + x;
-      stored = s.memory[j];
-      acc += v;
-    } else {
-      const StereoValue u = v * allpassGain + acc;
-      acc = v - u * allpassGain;
-      stored = u;
-    }
-    *leftSlot = left(stored);
-    *rightSlot = right(stored);
-
-    // Even lines are longer in the right lane, odd lines in the left.
-    const int leftLength = kLineLengths[j] + (j % 2 == 1 ? kStereoSpread : 0);
-    const int rightLength = kLineLengths[j] + (j % 2 == 0 ? kStereoSpread : 0);
-    position[0] = position[0] + 1 >= leftLength ? 0 : position[0] + 1;
-    position[1] = position[1] + 1 >= rightLength ? 0 : position[1] + 1;
+  for (int j = 0; j < kCombLines; ++j) {
+    LineTap tap(buffer, j, s.position[j]);
+    const StereoValue v = tap.read();
+    const StereoValue x = v * feedback + in;
+    s.memory[j] = (s.memory[j] - x) * damping + x;
+    tap.write(s.memory[j]);
+    acc += v;
+  }
+  for (int j = kCombLines; j < kReverbLines; ++j) {
+    LineTap tap(buffer, j, s.position[j]);
+    const StereoValue v = tap.read();
+    const StereoValue u = v * allpassGain + acc;
+    acc = v - u * allpassGain;
+    tap.write(u);
   }
 
   // The DC blocker's output lives in the status.
