@@ -17,47 +17,6 @@ SynthState synthState;
 // ---------------------------------------------------------------------------
 // Math routines
 
-StereoValue fastSin(StereoValue x) {
-  const StereoValue twoPi = both(kTwoPi);
-  StereoValue r = x - floor(x / twoPi) * twoPi;
-  r = select(greaterThan(r, both(kPi)), r - twoPi, r);
-  const StereoValue y = both(1.273239544723765) * r + both(-0.40528473456652137) * r * abs(r);
-  return both(widened::k0_225) * (y * abs(y) - y) + y;
-}
-
-StereoValue fastExp2(StereoValue x) {
-  // Conversion under the current rounding mode: toward zero in the render loop.
-  const __m128i whole = _mm_cvtpd_epi32(x.v);
-  const StereoValue f = x - StereoValue{_mm_cvtepi32_pd(whole)};
-  StereoValue p = both(1.5465324084118492e-4) * f + both(1.339529154378738e-3);
-  p = p * f + both(9.618039911742926e-3);
-  p = p * f + both(5.550340654008323e-2);
-  p = p * f + both(0.24022651101404335);
-  p = p * f + both(0.693147200072417);
-  p = p * f + both(0.9999999999708962);
-  const __m128i biased = _mm_add_epi32(whole, _mm_set1_epi32(1023));
-  const __m128i exponent = _mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52);
-  return p * StereoValue{_mm_castsi128_pd(exponent)};
-}
-
-StereoValue fastLog2(StereoValue x) {
-  const __m128i bits = _mm_castpd_si128(x.v);
-  const __m128i mantissaMask = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
-  const __m128i oneExponent = _mm_set1_epi64x(0x3FF0000000000000ll);
-  const StereoValue m{_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaMask), oneExponent))};
-  const StereoValue one = both(1.0);
-  const StereoValue h = (m - one) / (m + one);
-  const StereoValue l = h * h;
-  StereoValue p = both(0.41098153827988426) * l + both(0.4021554831706453);
-  p = p * l + both(0.5775501462703687);
-  p = p * l + both(0.9617878060016665);
-  p = p * l + both(2.8853901278343983);
-  const __m128i biasedExponent = _mm_srli_epi64(bits, 52);
-  const __m128i packed = _mm_shuffle_epi32(biasedExponent, _MM_SHUFFLE(3, 3, 2, 0));
-  const StereoValue exponent = StereoValue{_mm_cvtepi32_pd(packed)} - both(1023.0);
-  return p * h + exponent;
-}
-
 StereoValue noisePair() {
   int32_t* seeds = synthState.noiseSeeds;
   seeds[0] = int32_t(uint32_t(seeds[0]) * 16007u);
@@ -203,6 +162,7 @@ void resetSynth() {
   std::fill(std::begin(s.bankWaves), std::end(s.bankWaves), BankWave{});
   s.noiseSeeds[0] = 1;
   s.noiseSeeds[1] = 31337;
+  s.evaluateWrapper = nullptr;
   s.songBuffer = nullptr;
   s.songBufferFrames = 0;
   s.renderPosition = 0;
@@ -247,6 +207,7 @@ void initSynth(const SynthSetup& setup) {
   s.firstConstantWord = setup.firstConstantWord;
   s.firstStereoConstantWord = setup.firstStereoConstantWord;
   s.endOfConstants = setup.endOfConstants;
+  s.evaluateWrapper = setup.evaluateWrapper;
   const size_t tableEntries = std::max<size_t>(s.endOfConstants, 1);
   s.nodeTable = static_cast<SynthNode**>(std::calloc(tableEntries, sizeof(SynthNode*)));
   s.buildStamps = static_cast<uint32_t*>(std::calloc(tableEntries, sizeof(uint32_t)));

@@ -115,9 +115,47 @@ inline constexpr int kControlPeriod = 16;
 // ---------------------------------------------------------------------------
 // Math routines shared by the node types
 
-StereoValue fastSin(StereoValue x);
-StereoValue fastExp2(StereoValue x);
-StereoValue fastLog2(StereoValue x);
+inline StereoValue fastSin(StereoValue x) {
+  const StereoValue twoPi = both(kTwoPi);
+  StereoValue r = x - floor(x / twoPi) * twoPi;
+  r = select(greaterThan(r, both(kPi)), r - twoPi, r);
+  const StereoValue y = both(1.273239544723765) * r + both(-0.40528473456652137) * r * abs(r);
+  return both(widened::k0_225) * (y * abs(y) - y) + y;
+}
+
+inline StereoValue fastExp2(StereoValue x) {
+  // Conversion under the current rounding mode: toward zero in the render loop.
+  const __m128i whole = _mm_cvtpd_epi32(x.v);
+  const StereoValue f = x - StereoValue{_mm_cvtepi32_pd(whole)};
+  StereoValue p = both(1.5465324084118492e-4) * f + both(1.339529154378738e-3);
+  p = p * f + both(9.618039911742926e-3);
+  p = p * f + both(5.550340654008323e-2);
+  p = p * f + both(0.24022651101404335);
+  p = p * f + both(0.693147200072417);
+  p = p * f + both(0.9999999999708962);
+  const __m128i biased = _mm_add_epi32(whole, _mm_set1_epi32(1023));
+  const __m128i exponent = _mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52);
+  return p * StereoValue{_mm_castsi128_pd(exponent)};
+}
+
+inline StereoValue fastLog2(StereoValue x) {
+  const __m128i bits = _mm_castpd_si128(x.v);
+  const __m128i mantissaMask = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
+  const __m128i oneExponent = _mm_set1_epi64x(0x3FF0000000000000ll);
+  const StereoValue m{_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaMask), oneExponent))};
+  const StereoValue one = both(1.0);
+  const StereoValue h = (m - one) / (m + one);
+  const StereoValue l = h * h;
+  StereoValue p = both(0.41098153827988426) * l + both(0.4021554831706453);
+  p = p * l + both(0.5775501462703687);
+  p = p * l + both(0.9617878060016665);
+  p = p * l + both(2.8853901278343983);
+  const __m128i biasedExponent = _mm_srli_epi64(bits, 52);
+  const __m128i packed = _mm_shuffle_epi32(biasedExponent, _MM_SHUFFLE(3, 3, 2, 0));
+  const StereoValue exponent = StereoValue{_mm_cvtepi32_pd(packed)} - both(1023.0);
+  return p * h + exponent;
+}
+
 // One draw from the synthesizer's single noise generator, each lane in [-1, 1).
 StereoValue noisePair();
 
@@ -199,6 +237,7 @@ struct SynthState {
   BankWave bankWaves[kBankWaveSlots]{};
 
   int32_t noiseSeeds[2]{1, 31337};
+  void (*evaluateWrapper)(SynthNode&) = nullptr;
 
   // Song buffer: interleaved float frames, with room for whole steps.
   float* songBuffer = nullptr;
@@ -228,6 +267,9 @@ struct SynthSetup {
   uint32_t firstStereoConstantWord = 0;
   uint32_t endOfConstants = 0;
   bool loadBankWaves = true;  // tests leave gm.dls alone
+  // Profiling: when set, every node evaluates through this operation, which
+  // is expected to call the node type's own one.
+  void (*evaluateWrapper)(SynthNode&) = nullptr;
 };
 
 // Returns every block and table to the zero start state; allows a new initSynth.

@@ -65,6 +65,7 @@ SynthNode* createNode(uint32_t type, uint32_t inputCount, uint32_t wordIndex, ui
   const bool known = type < kNodeTypeCount;
   node->evaluate = known ? kEvaluateOperations[type] : kEvaluateOperations[kNodeTypeCount - 1];
   node->init = known ? kInitOperations[type] : nullptr;
+  if (synthState.evaluateWrapper != nullptr) node->evaluate = synthState.evaluateWrapper;
   if (node->init != nullptr) node->init(*node);
   return node;
 }

@@ -70,6 +70,16 @@ struct Voice {
 
 inline void evaluateNode(SynthNode& node) { node.evaluate(node); }
 
+void evalConstant(SynthNode& node);
+
+// Evaluates an input unless that call would return at once: constants never
+// change, and a node stamped with this tick has already computed. Types that
+// must run on every call (no tick check) never stamp lastTick, so they are
+// always called.
+inline void evaluateInput(SynthNode& node) {
+  if (node.lastTick != synthState.tick && node.evaluate != &evalConstant) node.evaluate(node);
+}
+
 // Control-rate values are recomputed when the tick's low four bits are 1,
 // which is the first sample of every step.
 inline bool isControlTick() { return (synthState.tick & 15u) == 1u; }
@@ -79,7 +89,7 @@ inline bool isControlTick() { return (synthState.tick & 15u) == 1u; }
 inline bool beginEvaluation(SynthNode& node) {
   if (node.lastTick == synthState.tick) return false;
   node.lastTick = synthState.tick;
-  for (uint32_t i = 0; i < node.inputCount; ++i) evaluateNode(*node.inputs[i]);
+  for (uint32_t i = 0; i < node.inputCount; ++i) evaluateInput(*node.inputs[i]);
   return true;
 }
 
@@ -115,5 +125,7 @@ StereoValue beatLength(StereoValue x);
 
 // Wakes a channel gate: active in both lanes, level 0.125.
 void wakeChannelGate(SynthNode& gate);
+// True while the gate evaluates its channel in either lane.
+bool isChannelGateActive(const SynthNode& gate);
 // Queues a note-on or note-off in an Instrument node.
 void queueInstrumentNote(SynthNode& instrument, uint32_t note, uint32_t velocity, bool on);

@@ -8,6 +8,9 @@ namespace {
 struct ChannelGateState {
   StereoValue active;  // lane mask
   StereoValue level;
+  // The gate's own tick stamp: its level runs on every call, so lastTick is
+  // left unstamped for callers to see it must always be called.
+  uint32_t evaluatedTick;
 };
 
 struct PanState {
@@ -25,7 +28,11 @@ void evalChannelGate(SynthNode& node) {
   auto& gate = nodeState<ChannelGateState>(node);
   // A sleeping channel costs nothing and holds its last output.
   if (!anyLane(gate.active)) return;
-  evalMultiply(node);
+  if (gate.evaluatedTick != synthState.tick) {
+    gate.evaluatedTick = synthState.tick;
+    for (uint32_t i = 0; i < node.inputCount; ++i) evaluateInput(*node.inputs[i]);
+    node.output = input(node, 0) * input(node, 1);
+  }
   const StereoValue a = abs(node.output);
   gate.level = (gate.level - a) * both(kGateDecay) + a;
   gate.active = lessThan(both(kSilenceFloor), gate.level);
@@ -37,9 +44,11 @@ void wakeChannelGate(SynthNode& node) {
   gate.level = both(0.125);
 }
 
+bool isChannelGateActive(const SynthNode& node) { return anyLane(nodeState<ChannelGateState>(node).active); }
+
 void evalSum(SynthNode& node) {
   if (!stampTick(node)) return;
-  for (uint32_t i = node.inputCount; i-- > 0;) evaluateNode(*node.inputs[i]);
+  for (uint32_t i = node.inputCount; i-- > 0;) evaluateInput(*node.inputs[i]);
   StereoValue sum = zeroValue();
   for (uint32_t i = node.inputCount; i-- > 0;) sum += input(node, int(i));
   node.output = sum;

@@ -172,9 +172,8 @@ TEST(ChannelGate, SleepsHoldingItsLastOutputAndWakesOnNotes) {
   do {
     runSample(root);
     ++samples;
-  } while (gate.lastTick == synthState.tick - 1 && samples < 1000000);
-  // The sample that found the level below the threshold was still computed.
-  EXPECT_NEAR(samples - 1, expectedSamples, 2.0);
+  } while (isChannelGateActive(gate) && samples < 1000000);
+  EXPECT_NEAR(samples, expectedSamples, 2.0);
   const StereoValue held = gate.output;
   EXPECT_DOUBLE_EQ(left(held), 2e-7);
   EXPECT_DOUBLE_EQ(right(held), 4e-7);

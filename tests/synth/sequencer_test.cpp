@@ -126,9 +126,9 @@ TEST(Sequencer, NoteOutsideEveryRangeWakesTheGateButIsSilent) {
   song.stream(kNoteOn, 2, {{1, 90, 127}});
   rig.load(song);
   renderSteps(1);
-  EXPECT_NE(rig.gate(2).lastTick, synthState.tick - 1) << "asleep before the note";
+  EXPECT_FALSE(isChannelGateActive(rig.gate(2))) << "asleep before the note";
   renderSteps(1);
-  EXPECT_EQ(rig.gate(2).lastTick, synthState.tick - 1) << "awake after the note";
+  EXPECT_TRUE(isChannelGateActive(rig.gate(2))) << "awake after the note";
   EXPECT_TRUE(rig.voices().empty());
   EXPECT_EQ(synthtest::leftFrame(100), 0.0f);
 }

@@ -1,0 +1,175 @@
+// synth-bench: renders the built-in song with the show's render loop and
+// reports how much faster than real time it runs, then (with --profile)
+// renders again with every node evaluation timed and reports the time spent
+// in each node type, excluding the time of the nodes it pulled.
+//
+//   synth-bench [--seconds S] [--profile] [--no-bank]
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "content/builtin_song.h"
+#include "synth/core.h"
+#include "synth/node.h"
+#include "synth/node_types.h"
+
+namespace {
+
+struct Options {
+  double seconds = 0;  // 0: the whole song
+  bool profile = false;
+  bool loadBank = true;
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--profile") {
+      options.profile = true;
+    } else if (arg == "--no-bank") {
+      options.loadBank = false;
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      options.seconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: synth-bench [--seconds S] [--profile] [--no-bank]\n");
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr const char* typeName(uint32_t type) {
+  switch (type) {
+    case kMultiply: case kMultiplyAlias: return "Multiply";
+    case kChannelGate: return "ChannelGate";
+    case kSum: case kSumAlias: return "Sum";
+    case kInstrument: return "Instrument";
+    case kVoiceOutput: return "VoiceOutput";
+    case kEnvelope: return "Envelope";
+    case kLfo: return "Lfo";
+    case kOscillator: return "Oscillator";
+    case kBiquad: return "Biquad";
+    case kPan: return "Pan";
+    case kDivide: return "Divide";
+    case kAdd: return "Add";
+    case kClip: return "Clip";
+    case kCrossfade: return "Crossfade";
+    case kStatusToUnit: return "StatusToUnit";
+    case kController: return "Controller";
+    case kSaturator: return "Saturator";
+    case kDelay: return "Delay";
+    case kFeedbackDelay: return "FeedbackDelay";
+    case kDcBlocker: return "DcBlocker";
+    case kRandomValue: return "RandomValue";
+    case kReverb: return "Reverb";
+    case kDynamics: return "Dynamics";
+    case kSampler: return "Sampler";
+    case kStateVariableFilter: return "StateVariableFilter";
+    case kTapeStop: return "TapeStop";
+    case kBankWave: return "BankWave";
+    case kBowedString: return "BowedString";
+    case kSampleWavetable: return "SampleWavetable";
+    case kConstant: return "Constant";
+    default: return type >= kVoiceParamFirst && type <= kVoiceParamLast ? "VoiceParam" : "unused";
+  }
+}
+
+// Per node type: cycles spent in the type's own code, and calls.
+std::array<uint64_t, kNodeTypeCount> selfCycles{};
+std::array<uint64_t, kNodeTypeCount> callCounts{};
+uint64_t childCycles = 0;  // cycles of the nodes pulled by the node being timed
+
+void timedEvaluate(SynthNode& node) {
+  const uint64_t outerChildren = childCycles;
+  childCycles = 0;
+  const uint64_t start = __rdtsc();
+  kEvaluateOperations[node.type](node);
+  const uint64_t elapsed = __rdtsc() - start;
+  selfCycles[node.type] += elapsed - childCycles;
+  ++callCounts[node.type];
+  childCycles = outerChildren + elapsed;
+}
+
+struct RenderResult {
+  double audioSeconds;
+  double wallSeconds;
+  double cpuSeconds;
+};
+
+RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode&)) {
+  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
+                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
+                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, options.loadBank, wrapper});
+  const size_t songFrames = songFrameCount();
+  const size_t frames =
+      options.seconds > 0 ? std::min(songFrames, size_t(options.seconds * kSampleRate)) : songFrames;
+  const uint32_t stepFrames = std::max<uint32_t>(synthState.header.samplesPerTick, 1);
+  const size_t steps = (frames + stepFrames - 1) / stepFrames;
+
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
+  renderSteps(steps);
+  const double cpu = threadCpuSeconds() - cpuStart;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  return {double(renderedFrames()) / kSampleRate, wall, cpu};
+}
+
+void reportPeak() {
+  float peak = 0;
+  const float* buffer = songBuffer();
+  for (size_t i = 0; i < 2 * renderedFrames(); ++i) peak = std::max(peak, std::abs(buffer[i]));
+  std::printf("peak level %.4f\n", peak);
+}
+
+void reportProfile(double cpuSeconds) {
+  uint64_t totalCycles = 0;
+  for (uint64_t cycles : selfCycles) totalCycles += cycles;
+  std::array<uint32_t, kNodeTypeCount> order{};
+  for (uint32_t i = 0; i < kNodeTypeCount; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return selfCycles[a] > selfCycles[b]; });
+  std::printf("\n%-22s %6s %12s %14s %10s\n", "node type", "share", "ns per call", "calls", "seconds");
+  for (uint32_t type : order) {
+    if (callCounts[type] == 0) continue;
+    const double share = totalCycles > 0 ? double(selfCycles[type]) / double(totalCycles) : 0;
+    const double seconds = share * cpuSeconds;
+    std::printf("%-22s %5.1f%% %12.1f %14llu %10.3f\n", typeName(type), 100 * share,
+                1e9 * seconds / double(callCounts[type]), static_cast<unsigned long long>(callCounts[type]),
+                seconds);
+  }
+  std::printf("(self time per type; the timing itself adds overhead to every call)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  const RenderResult plain = renderBuiltinSong(options, nullptr);
+  std::printf("rendered %.2f s of audio in %.2f s CPU (%.2f s wall)\n", plain.audioSeconds, plain.cpuSeconds,
+              plain.wallSeconds);
+  std::printf("real-time factor %.1fx on CPU time, %.1fx on wall time\n", plain.audioSeconds / plain.cpuSeconds,
+              plain.audioSeconds / plain.wallSeconds);
+  reportPeak();
+
+  if (options.profile) {
+    const RenderResult timed = renderBuiltinSong(options, timedEvaluate);
+    std::printf("\nprofiled render: %.2f s CPU\n", timed.cpuSeconds);
+    reportProfile(timed.cpuSeconds);
+  }
+  resetSynth();
+  return 0;
+}
