@@ -1,0 +1,130 @@
+// The texture generators: every texel finite, and the textures the scenes repeat across
+// surfaces continue seamlessly over their edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/gl_harness.h"
+
+namespace {
+
+struct Generator {
+  const char* name;
+  std::vector<render::TextId> texts;
+  int width, height;               // a reduced size: the texels are a function of uv alone
+  std::vector<int> periodic;       // channels that repeat with period 1 in uv
+  std::vector<int> mirrored;       // channels mirrored about the centre, so their edges meet
+};
+
+std::ostream& operator<<(std::ostream& out, const Generator& g) { return out << g.name; }
+
+gltest::Program compileGenerator(const Generator& g) {
+  std::string source;
+  for (const auto id : g.texts) source += render::textOf(id);
+  return gltest::compile(source);
+}
+
+class Generators : public testing::TestWithParam<Generator> {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+    for (const auto id : GetParam().texts) ASSERT_FALSE(render::isPlaceholder(id)) << "text " << id;
+  }
+};
+
+TEST_P(Generators, WriteOnlyFiniteValues) {
+  const auto& g = GetParam();
+  const auto program = compileGenerator(g);
+  ASSERT_TRUE(program.linked) << program.log;
+  const auto image = gltest::draw(program, g.width, g.height);
+  int bad = 0;
+  for (const float v : image.rgba) bad += std::isfinite(v) ? 0 : 1;
+  EXPECT_EQ(bad, 0) << "non-finite channel values";
+}
+
+// Drawn over twice the size with uResolution left at the size, uv runs from 0 to 2 and
+// the image shows the texture next to and above itself, as a repeating sampler does.
+gltest::Image drawTwiceOver(const Generator& g) {
+  const auto program = compileGenerator(g);
+  EXPECT_TRUE(program.linked) << program.log;
+  const std::vector<gltest::Uniform> size = {{"uResolution", {float(g.width), float(g.height)}}};
+  return gltest::draw(program, 2 * g.width, 2 * g.height, {}, size);
+}
+
+// Periodic channels repeat texel for texel.
+TEST_P(Generators, PeriodicChannelsRepeat) {
+  const auto& g = GetParam();
+  if (g.periodic.empty()) GTEST_SKIP() << "no periodic channel";
+  const auto image = drawTwiceOver(g);
+  for (const int channel : g.periodic) {
+    const auto c = static_cast<size_t>(channel);
+    double worst = 0, spread = 0;
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const double v = image.at(x, y)[c];
+        worst = std::max({worst, std::fabs(image.at(x + g.width, y)[c] - v), std::fabs(image.at(x, y + g.height)[c] - v)});
+        spread = std::max(spread, std::fabs(v - image.at(0, 0)[c]));
+      }
+    EXPECT_GT(spread, 1e-3) << "channel " << channel << " is flat";
+    EXPECT_LT(worst, 1e-3 * std::max(spread, 1.0)) << "channel " << channel << " does not repeat";
+  }
+}
+
+// Mirrored channels are not periodic, yet a repeating sampler joins their last texel
+// column to their first (and the top row to the bottom) without a jump: the step across
+// that seam is no larger than an ordinary step between neighbouring texels.
+TEST_P(Generators, MirroredChannelsMeetAtTheEdges) {
+  const auto& g = GetParam();
+  if (g.mirrored.empty()) GTEST_SKIP() << "no mirrored channel";
+  const auto program = compileGenerator(g);
+  ASSERT_TRUE(program.linked) << program.log;
+  const auto image = gltest::draw(program, g.width, g.height);
+  for (const int channel : g.mirrored) {
+    const auto c = static_cast<size_t>(channel);
+    // The neighbour of the last column or row is the first one.
+    auto value = [&](int x, int y) { return double(image.at(x % g.width, y % g.height)[c]); };
+    double seam = 0, ordinary = 0;
+    int seamSteps = 0, ordinarySteps = 0;
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const double across = std::fabs(value(x + 1, y) - value(x, y)), up = std::fabs(value(x, y + 1) - value(x, y));
+        const bool seamX = x == g.width - 1, seamY = y == g.height - 1;
+        seam += (seamX ? across : 0) + (seamY ? up : 0);
+        seamSteps += int(seamX) + int(seamY);
+        ordinary += (seamX ? 0 : across) + (seamY ? 0 : up);
+        ordinarySteps += int(!seamX) + int(!seamY);
+      }
+    seam /= seamSteps;
+    ordinary /= ordinarySteps;
+    EXPECT_GT(ordinary, 1e-6) << "channel " << channel << " is flat";
+    EXPECT_LT(seam, 2.0 * ordinary) << "channel " << channel << " jumps at the texture's edges";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Generators, testing::Values(
+    // The third channel of the tiling noise is an untiled grain in pixel units.
+    Generator{"tiling_noise", {0, 1, 2, 3}, 256, 256, {1, 3}, {0}},
+    Generator{"lens_dirt", {0, 1, 2, 4}, 160, 90, {}, {}},
+    Generator{"sky", {0, 1, 2, 5}, 256, 256, {}, {}},
+    Generator{"font_atlas", {6}, 512, 512, {}, {}},
+    // Its third channel is a random switch per window cell: nothing to continue.
+    Generator{"tile_mask_noise", {0, 1, 2, 7}, 128, 128, {0, 1}, {}},
+    Generator{"lit_cells", {0, 1, 2, 8}, 128, 128, {}, {}},
+    Generator{"ground_detail", {0, 1, 2, 9}, 256, 256, {0, 1}, {2}}),
+    [](const testing::TestParamInfo<Generator>& info) { return std::string(info.param.name); });
+
+TEST(LensDirt, AlphaIsOnePlusSmudgeNotCoverage) {
+  std::string error;
+  if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+  const auto program = gltest::compile(gltest::joinTexts({0, 1, 2, 4}));
+  ASSERT_TRUE(program.linked) << program.log;
+  const auto image = gltest::draw(program, 64, 36);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) ASSERT_GE(image.at(x, y)[3], 1.0f) << x << "," << y;
+}
+
+}  // namespace
