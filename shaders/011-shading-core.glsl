@@ -105,10 +105,153 @@ M RoadMaterial(Hit h) {
 
 // ---- Car library ------------------------------------------------------------------
 #if defined(REQUIRE_CAR) || defined(REQUIRE_CAR_ENTRY)
-// PLACEHOLDER (car section): the swarm is still to be written; until then the plain road
-// stands in for the road with cars, so the programs that ask for cars compile.
-float fRoadWithCar(vec3 point, out vec4 m) { return fRoadShape(point, m); }
-M RoadWithCarMaterial(Hit h) { return RoadMaterial(h); }
+uniform float uCarTravel;
+uniform vec2 uCarCells;          // lanes; rows on each side of the middle row
+uniform vec2 uCarRotationStart;  // roll, yaw toward the front rows
+uniform vec2 uCarRotationEnd;    // roll, yaw toward the back rows
+uniform float uRoadBend = 0.0;
+
+#ifdef REQUIRE_CAR_ENTRY
+uniform float uBxFlyIn;
+uniform float uBxScaleIn;
+uniform float uBxCarMix;  // 0 cube assembly, 1 car
+// The assembly has no contact shadows of its own; occlusion fades in with the car.
+#undef AO_WEIGHT
+#define AO_WEIGHT uBxCarMix
+#endif
+
+// One car at the origin of a, lying along z: a tapered wedge under an arched canopy on
+// two hexagonal axles. Built three times larger and scaled back, with z mirrored.
+// Record: body (car frame, 3 + colour scheme fraction), wheels (wheel frame, 5).
+float fCarShape(vec3 a, float seed, out vec4 c) {
+    a *= vec3(3.0, 3.0, -3.0);
+    c = vec4(a, 3.0 + fract(seed * 0.1371113));
+    a.x -= sign(a.x) * 0.1 * a.z;
+    vec3 p = a;
+    // Half frame, mirrored at the centre plane and tilted.
+    a.x = abs(a.x);
+    pR(a.xy, -0.4);
+    vec3 d = a - vec3(0.0, -2.0, 0.8);
+    float arch = max(abs(d.x) - 0.4, abs(length(d.yz) - 2.75) - 0.25);
+    float f = max(-a.y, max(a.z - 1.5, arch));
+    vec3 q = abs(p - vec3(0.0, 0.0, 0.5));
+    q.z = max(0.0, q.z - 0.5);
+    f = max(f, dot(normalize(vec3(1.0, 2.0, 1.0)), q) - 0.75);
+    // Two axles; built in the tilted half frame, each bends into a shallow V.
+    vec3 s = a.zxy;
+    s.x = abs(s.x - 0.4) - 0.7;
+    s.z -= 0.37;
+    pR(s.zy, 0.15);
+    MERGE(f, fhc(s, vec2(0.27, 0.5)), c, vec4(s, 5.0));
+    return f / 3.0;
+}
+
+#ifdef REQUIRE_CAR_ENTRY
+// 27 cubes in a 3x3x3 lattice of 2/3 cells that fly in from up to 4 units out along
+// their cell direction, tumbling, and grow; each cube keeps its own delay.
+float fBlox(vec3 a) {
+    // Step limit from the unfolded point: the folded cells are not a true distance.
+    float e = max(vmax(abs(a)) - 4.0 - 1.0 / 3.0, abs(vmin(abs(a) - 1.0 / 3.0)));
+    vec3 f = vec3(pModInterval(a.x, 2.0 / 3.0, -1.0, 1.0), pModInterval(a.y, 2.0 / 3.0, -1.0, 1.0),
+                  pModInterval(a.z, 2.0 / 3.0, -1.0, 1.0));
+    float k = h1(f);
+    float arrived = S(uBxFlyIn - 0.25 * k);
+    // Corner cubes tumble four times faster than the face cubes.
+    float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
+    pR(a.yz, f.x * w);
+    pR(a.xz, f.y * w);
+    pR(a.xy, f.z * w);
+    a -= 4.0 * f * (1.0 - arrived);
+    float b = fBoxCheap(a, vec3(0.97 / 3.0 * S(uBxScaleIn - 0.25 * k)));
+    // Per-pixel grain dithers the cube surfaces.
+    b += 0.2 * h1(gl_FragCoord.xy) - 0.1;
+    return 0.8 * min(b, e + 0.05);
+}
+
+float fCarFadeIn(vec3 a, float seed, out vec4 c) {
+    float car = fCarShape(a, seed, c);
+    return mix(fBlox(a), car, uBxCarMix);
+}
+#define fCar fCarFadeIn
+#else
+#define fCar fCarShape
+#endif
+
+// Wheels glow with tread, hexagonal rings and six spokes that turn a sector per beat;
+// bodies take one of four colour schemes with glowing stripes.
+M CarMaterial(Hit h) {
+    vec4 d = h.d;
+    M m;
+    if (int(d.w) == 5) {
+        float tread = step(0.5, fract(4.0 * d.y)) * step(0.0, 0.02 - abs(abs(d.z) - 0.04));
+        float r = fhc(d.xyz, vec2(0.0, 1000.0));
+        tread += step(0.9, sin(6.0 * TAU * r));
+        tread += 2.0 * abs(fract(6.0 * atan(d.z, d.x) / TAU + uBeats) - 0.5) * smoothstep(0.24, 0.1, r) *
+                 smoothstep(0.0, 0.1, r) * 0.125;
+        m = M(vec3(0.2), vec3(10.0, 6.0, 24.0) * tread, 0.1, 0.3, 0.0, 0.0, 0.0);
+    } else {
+        float rnd = h1(d.w);
+        vec3 albedo = vec3(0.0, 0.4, 0.1), light = vec3(1.0, 0.7, 0.0);
+        if (rnd < 0.4) {
+            albedo = vec3(0.5, 0.0, 0.0);
+            light = vec3(1.0);
+        } else if (rnd < 0.5) {
+            albedo = vec3(1.0);
+            light = vec3(1.0, -0.5, 0.0);  // negative light darkens on purpose
+        } else if (rnd < 0.7) {
+            albedo = vec3(0.0, 0.05, 0.6);
+            light = vec3(1.0, 0.3, -0.3);
+        }
+        float stripes = step(-0.05, -abs(d.x)) + step(-0.05, -abs(abs(d.x) - 0.2 * d.z - 0.5));
+        m = M(albedo, stripes * light, 0.2, 0.05, 0.0, 0.0, 0.0);
+    }
+#ifdef REQUIRE_CAR_ENTRY
+    // Blue sparkle in cells of 0.1, re-drawn every half beat, striped by a fast wave.
+    float spark = h1(floor(10.0 * h.b + 100.0 * floor(2.0 * uBeats))) * sin(80.0 * h.b.y + 32.0 * uBeats);
+    M entry = M(vec3(0.0), hsv2rgb(0.6, 0.8, smoothstep(0.9, 1.0, spark) * 1000.0), 0.0, 0.0, 0.0, 0.0, 0.0);
+    m = MixMaterial(entry, m, uBxCarMix);
+#endif
+    return m;
+}
+
+// The swarm on a straight road along z: uCarCells.x lanes of width 1 and 2y + 1 rows
+// that travel with uCarTravel, drift in their cells, bob, and turn from the back rows'
+// angles to the front rows'.
+float fMultiCar(vec3 point, out vec4 m) {
+    float cx = uCarCells.x, cy = uCarCells.y;
+    vec3 p = point - vec3(0.0, 0.1, uCarTravel);
+#ifndef REQUIRE_CAR_ENTRY
+    // Far from the swarm one box stands in for all cars; its record is never shaded.
+    float bound = fBoxCheap(p, vec3(2.0, 1.0, 8.0 * cy + 16.0));
+    if (bound > 1.0) {
+        m = vec4(p, 3.0);
+        return bound;
+    }
+#endif
+    float lane = pModRange(p.x, -0.5 * cx, 0.5 * cx, cx).y;
+    float row = pModRange(p.z, -8.0 * (cy + 1.35), 8.0 * cy, 2.0 * cy + 1.0).y - cy;
+    float r = h1(lane + 10.0 * row);
+#ifndef REQUIRE_CAR_ENTRY
+    p.z += 3.5 * sin(10.0 * r + 0.2 * uBeats) - 0.5;
+#endif
+    vec2 angles = mix(uCarRotationEnd, uCarRotationStart, row / (2.0 * cy + 1.0) + 0.5);
+    pR(p.xz, angles.y);
+    pR(p.xy, angles.x);
+    p.z += 0.4;
+    p.y += 0.04 * sin(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0)) - 0.16 + (abs(1.5 - lane) - 0.5) * 0.2 * uRoadBend;
+    return fCar(p, 3.0 + lane + 4.0 * (row + 1.0), m);
+}
+
+float fRoadWithCar(vec3 point, out vec4 m) {
+    float d = fRoadShape(point, m);
+    vec4 n;
+    MERGE(d, fMultiCar(point, n), m, n);
+    return d;
+}
+
+M RoadWithCarMaterial(Hit h) {
+    return int(h.d.w) > 2 ? CarMaterial(h) : RoadMaterial(h);
+}
 #endif
 // ---- End of car library -----------------------------------------------------------
 

@@ -1,2 +1,34 @@
-// PLACEHOLDER: minimal stand-in so the set compiles until its scene is written
-vec3 Lighting(LightData d) { return DirectionalLight(d, vec3(0.272, 0.766, 0.583), vec3(1.3, 1.1, 0.95)) + AmbientLight(d, vec3(0.02)); }
+// Sun, a faint light from below and a little ambient; no shadows. The mirror tiles get
+// flat faceted normals of their own.
+uniform vec3 uSunDir;
+
+vec3 Lighting(LightData d) {
+    return DirectionalLight(d, normalize(uSunDir), vec3(1.65, 1.3, 1.0)) +
+           DirectionalLight(d, vec3(0.211, -0.866, 0.453), vec3(0.1)) + AmbientLight(d, vec3(0.015));
+}
+
+// The facet normal of the tile under planet-local q, pointing out from the tile centre;
+// zero with on = false on the grout. The tile size is uMirrorFade itself, without the
+// sweep of the material's mask.
+vec3 DiscoNormal(vec3 q, out bool on) {
+    Tile t = TileAt(q);
+    on = max(abs(t.along), abs(t.across)) < 0.5 * uMirrorFade;
+    if (!on) return vec3(0.0);
+    // The centre's azimuth in the unrotated frame, so the facets turn with the tiles.
+    float a = t.azimuth - t.along * t.width;
+    float b = t.band;
+    return vec3(cos(b) * sin(a), sin(b), -cos(b) * cos(a));
+}
+
+#define CUSTOM_NORMAL
+vec3 NormalTaps(vec2 e, Hit h, inout float w) {
+    if (int(h.d.w) == 4) {
+        bool on;
+        vec3 n = DiscoNormal(h.b - uVenusPosition, on);
+        if (on) {
+            w = 0.0;
+            return n;
+        }
+    }
+    return vec3(fField(h.b + e.xyy), fField(h.b + e.yxy), fField(h.b + e.yyx));
+}
