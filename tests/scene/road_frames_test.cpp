@@ -110,7 +110,9 @@ TEST_F(RoadFrames, EveryPixelIsFiniteAndTheRoadIsInView) {
       (colour[i + 3] < kRoadFar ? road : sky) += 1;
     }
     EXPECT_EQ(nonFinite, 0);
-    if (roadInView) EXPECT_GT(road, kWidth * kHeight / 50) << "hardly any road in the picture";
+    if (roadInView) {
+      EXPECT_GT(road, kWidth * kHeight / 50) << "hardly any road in the picture";
+    }
     EXPECT_GT(sky, 0);
     // Without reflections the scene writes nothing to its G-buffer.
     for (float v : grabber.images.reflection) ASSERT_EQ(v, 0.0f);
