@@ -80,7 +80,9 @@ StereoValue waveform(SynthNode& node, uint32_t shapeNumber, UnisonBlock& block, 
     case kTriangle: {
       const StereoValue two = both(2.0);
       const StereoValue falling = (one - frac) / (one - w) * two - one;
-      const StereoValue rising = frac / w * two - one;
+      // A stopped phase with zero width makes the rise 0/0; it starts at -1.
+      StereoValue rising = frac / w * two - one;
+      rising = select(equal(rising, rising), rising, -one);
       return select(lessThan(w, frac), falling, rising);
     }
     case kDoublePulse: {

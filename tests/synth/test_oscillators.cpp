@@ -361,6 +361,15 @@ TEST(Lfo, NegativeRateStandsStill) {
   for (const StereoValue& v : bench.run(lfo.node, 100)) EXPECT_EQ(left(v), 0.0);
 }
 
+TEST(Lfo, StoppedZeroWidthTriangleStaysFinite) {
+  NodeBench bench;
+  LfoNodes lfo(bench, 3 | kBipolar, 0.0, 0.0);
+  for (const StereoValue& v : bench.run(lfo.node, 20)) {
+    EXPECT_EQ(left(v), -1.0);
+    EXPECT_EQ(right(v), -1.0);
+  }
+}
+
 TEST(Lfo, OutputRanges) {
   struct Case {
     uint32_t flags;
