@@ -70,3 +70,44 @@ TEST(Lights, MatchTheShadingModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the first probe (0.05 above the point) finds an occluder, at a third of its distance.
+const char* kOccluderAtFirstProbe = R"(float fField(vec3 p, out vec4 m) {
+    m = vec4(0.0);
+    return p.y < 0.1 ? 0.05 / 3.0 : 10.0;
+}
+)";
+
+const char* kShadeMain = R"(void main() {
+    Hit h = Hit(Ray(vec3(0.0, 5.0, 0.0), vec3(0.0, -1.0, 0.0)), vec3(0.0), vec3(0.0, 1.0, 0.0), vec4(0.0), 5.0);
+    oc = vec4(Shade(h), 1.0);
+}
+)";
+
+struct OcclusionCase {
+  const char* what;
+  const char* config;
+  float expected;  // the occlusion factor: the test lighting is 1 and there is no emission
+};
+
+const OcclusionCase kOcclusionCases[] = {
+    {"weight 1 takes the probe's ratio", "#define AO_RADIUS 1.0\n#define AO_WEIGHT 1.0\n", 1.0f / 3.0f},
+    {"weight 3 extrapolates below zero", "#define AO_RADIUS 1.0\n#define AO_WEIGHT 3.0\n", -1.0f},
+    {"no weight, no occlusion", "#define AO_RADIUS 1.0\n", 1.0f},
+    {"a radius of 3 moves every probe beyond the occluder", "#define AO_RADIUS 3.0\n#define AO_WEIGHT 3.0\n", 1.0f},
+};
+
+TEST(AmbientOcclusion, ProbesScaleTheLightUnclamped) {
+  REQUIRE_GL();
+  for (const OcclusionCase& c : kOcclusionCases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = std::string("#define NEAR 0.001\n#define FAR 120.0\n") + c.config;
+    const gltest::Program program = scenetest::compiled(scenetest::testScene(config, kOccluderAtFirstProbe, kShadeMain));
+    const gltest::Vec4 v = gltest::draw(program, 1, 1).at(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.expected, 1e-5f);
+  }
+}
+
+}  // namespace
