@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "content/builtin_song.h"
 #include "synth/core.h"
@@ -38,6 +39,19 @@ Levels measure(const float* frames, size_t frameCount) {
   return levels;
 }
 
+// The patch with every channel outside `solo` silenced: each such ChannelGate's
+// gain input is pointed at the constant 0, so the channel is still rendered but
+// adds nothing. Returns false when the patch has no constant 0 to point at.
+bool soloChannels(std::vector<uint16_t>& patch, const std::vector<int>& solo) {
+  uint32_t zero = 0;
+  for (uint32_t w = kPatchFirstConstantWord; w + 1 < kPatchFirstStereoConstantWord && !zero; w += 2)
+    if (patch[w] == 0 && patch[w + 1] == 0) zero = w;
+  if (!zero) return false;
+  for (int channel = 0; channel < 16; ++channel)
+    if (std::find(solo.begin(), solo.end(), channel) == solo.end()) patch[3 * (channel + 1) + 2] = uint16_t(zero);
+  return true;
+}
+
 double decibels(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -INFINITY; }
 
 void drawProgress(size_t done, size_t total) {
@@ -56,9 +70,12 @@ int main(int argc, char** argv) {
   std::string outputPath;
   double seconds = 0;
   bool noBank = false;
+  std::vector<int> solo;
   app.add_option("OUT.wav", outputPath, "WAV file to write")->required();
   app.add_option("--seconds", seconds, "render only this many seconds from the start")
       ->check(CLI::PositiveNumber);
+  app.add_option("--solo", solo, "render only these channels (0-15), e.g. --solo 1 2 3")
+      ->check(CLI::Range(0, 15));
   app.add_flag("--no-bank", noBank, "leave gm.dls alone (the bank instruments stay silent)");
   CLI11_PARSE(app, argc, argv);
 
@@ -72,8 +89,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<uint16_t> patch(kPatchData, kPatchData + kPatchWordCount);
+  if (!solo.empty() && !soloChannels(patch, solo)) {
+    std::cerr << "roadshow-song: --solo needs the constant 0 in the patch\n";
+    return 1;
+  }
   initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
-                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
+                       std::span<const uint16_t>(patch), kPatchFirstConstantWord,
                        kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank});
   const size_t songFrames = songFrameCount();
   size_t frames = songFrames;
