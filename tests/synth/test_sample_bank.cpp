@@ -56,7 +56,7 @@ double signalToError(const std::vector<int16_t>& a, const std::vector<int16_t>& 
   return 10 * std::log10(signal / std::max(error, 1.0));
 }
 
-struct RecordSpec {
+struct TestRecord {
   uint16_t id;
   uint32_t rate;
   std::vector<uint8_t> data;
@@ -69,9 +69,9 @@ void pushU32(std::vector<uint16_t>& words, uint32_t v) {
 }
 
 // SampleRecords as 16-bit words, each padded to an even length.
-std::vector<uint16_t> recordWords(const std::vector<RecordSpec>& records, bool endMarker = true) {
+std::vector<uint16_t> recordWords(const std::vector<TestRecord>& records, bool endMarker = true) {
   std::vector<uint16_t> words;
-  for (const RecordSpec& r : records) {
+  for (const TestRecord& r : records) {
     words.push_back(r.id);
     pushU32(words, r.rate);
     pushU32(words, 8957);
