@@ -2,6 +2,7 @@
 // through a float target, and the reflection pass with and without reflections.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -107,6 +108,87 @@ TEST(Trace, HitsTestFieldAtTheRightDistanceAndMissesWithFar) {
                                    c.direction[2] * c.direction[2]);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(position[k], c.origin[k] + c.direction[k] / length * along, 0.001f);
   }
+}
+
+// --- Main pass ---------------------------------------------------------------------
+
+const char* kMainPassConfig = R"(#define NEAR 0.001
+#define FAR 120.0
+#define STEPS 200
+#define REFL_FACTOR 1
+#define SPACE_BG
+)";
+
+const char* kUnitSphere = "float fField(vec3 p, out vec4 m) { m = vec4(p, 0.0); return length(p) - 1.0; }\n";
+
+// Albedo 0.5, emission 0.25, reflectivity 0.8, blur 0.3, fully metallic.
+const char* kReflectiveMaterial = "M(vec3(0.5), vec3(0.25), 0.0, 0.5, 0.8, 0.3, 1.0)";
+
+// A camera at (0, 0, -5) with a narrow view along +z (or -z), sky of constant grey.
+std::vector<Image> mainPass(float forward) {
+  const gltest::Program program =
+      scenetest::compiled(scenetest::testScene(kMainPassConfig, kUnitSphere, render::textOf(19), kReflectiveMaterial));
+  const float s = 0.05f;
+  const Uniform camera = {"uV", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, forward, 0, 0, 0, -5, 1}};
+  const Uniform frustum = {"uFrustum", {-s, -s, 1, 0, s, -s, 1, 0, -s, s, 1, 0, s, s, 1, 0}};
+  std::vector<Input> inputs(3, Input{Image(4, 4, {0.5f, 0.5f, 0.5f, 0.5f}), true});
+  return gltest::drawAll(program, 4, 4, inputs, {camera, frustum}, 3);
+}
+
+// Where the ray of pixel (x, y) of the 4 x 4 view above meets the unit sphere.
+struct SphereHit {
+  std::array<float, 3> direction;
+  float distance;
+};
+
+SphereHit expectedHit(int x, int y) {
+  const float s = 0.05f;
+  float dx = -s + 2.0f * s * (x + 0.5f) / 4.0f, dy = -s + 2.0f * s * (y + 0.5f) / 4.0f, dz = 1.0f;
+  const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+  dx /= length, dy /= length, dz /= length;
+  // |o + t d| = 1 with o = (0, 0, -5): t^2 - 10 dz t + 24 = 0, the nearer root.
+  const float t = 5.0f * dz - std::sqrt(25.0f * dz * dz - 24.0f);
+  return {{dx, dy, dz}, t};
+}
+
+TEST(MainPass, WritesShadedColourDistanceAndTheGBuffer) {
+  REQUIRE_GL();
+  const auto out = mainPass(1.0f);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const Vec4 colour = out[0].at(x, y), reflection = out[1].at(x, y), geometry = out[2].at(x, y);
+      const SphereHit hit = expectedHit(x, y);
+      // Lighting 1 plus emission 0.25; the fog at 4 of 120 units is (4/120)^3, negligible.
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(colour[k], 1.25f, 1e-3f);
+      EXPECT_NEAR(colour[3], hit.distance + 0.002f, 0.0025f);
+      // Metallic: the tint is the albedo, times the reflectivity; w is the blur.
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(reflection[k], 0.4f, 1e-6f);
+      EXPECT_NEAR(reflection[3], 0.3f, 1e-6f);
+      const std::array<float, 3> origin = {0.0f, 0.0f, -5.0f};
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(geometry[k], origin[k] + hit.direction[k] * (hit.distance - 0.002f), 0.001f);
+      // The packed normal is the sphere's outward normal at the hit, to within the bias of
+      // its one-sided differences over one pixel (0.1 units at this distance).
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(geometry[3]);
+      EXPECT_EQ(bits & 1u, 0u) << "the normal faces -z";
+      EXPECT_NEAR(static_cast<float>(bits >> 15) / 8191.5f - 1.0f, geometry[0], 0.06f);
+      EXPECT_NEAR(static_cast<float>((bits >> 1) & 16383u) / 8191.5f - 1.0f, geometry[1], 0.06f);
+    }
+}
+
+TEST(MainPass, AMissWritesTheSkyAtTheFarLimitAndAnEmptyGBuffer) {
+  REQUIRE_GL();
+  const auto out = mainPass(-1.0f);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const Vec4 colour = out[0].at(x, y);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(colour[k], 0.5f, 1e-5f);
+      EXPECT_EQ(colour[3], 120.0f);
+      for (float v : out[1].at(x, y)) EXPECT_EQ(v, 0.0f);
+      for (float v : out[2].at(x, y)) EXPECT_EQ(v, 0.0f);
+    }
 }
 
 // --- Normal packing ----------------------------------------------------------------
