@@ -253,6 +253,13 @@ int main(int argc, char** argv) {
     return fail("nothing to do: give --beats/--sections with --out, --textures, --dump-programs, --video or --profile");
   }
 
+  if (!videoPath.empty()) {
+    const double from = fromBeat.value_or(0.0), to = toBeat.value_or(timelineEnd());
+    if (!(from >= 0.0 && to > from && to <= timelineEnd())) {
+      return fail("--from and --to must satisfy 0 <= from < to <= " + std::to_string(static_cast<int>(timelineEnd())));
+    }
+  }
+
   std::string error;
   for (const std::string* folder : {&outFolder, &programFolder, &textureFolder}) {
     if (!folder->empty() && !prepareFolder(*folder, error)) return fail(error);
@@ -300,9 +307,6 @@ int main(int argc, char** argv) {
     video.toBeat = toBeat.value_or(timelineEnd());
     video.fps = fps;
     video.beatsPerSecond = beatsPerSecond;
-    if (!(video.fromBeat >= 0.0 && video.toBeat > video.fromBeat && video.toBeat <= timelineEnd())) {
-      return fail("--from and --to must satisfy 0 <= from < to <= " + std::to_string(static_cast<int>(timelineEnd())));
-    }
     if (!capture::renderVideo(engine, video, error)) return fail(error);
   }
   return 0;

@@ -1,0 +1,82 @@
+// The capture tool as a user runs it: clear failures on bad input, and a short video
+// whose streams ffprobe confirms.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct CommandResult {
+  int exitCode;
+  std::string output;
+};
+
+// Runs a command line built only from this file's own constant arguments.
+CommandResult run(const std::string& command) {
+  CommandResult result{-1, {}};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const std::string kTool = ROADSHOW_CAPTURE;
+
+TEST(CaptureCommandLine, RejectsBadInputWithAClearMessage) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--size 12x7 --beats 1 --out /tmp/rs-cli", "--size must be WxH"},
+      {"--size banana --beats 1 --out /tmp/rs-cli", "--size must be WxH"},
+      {"--beats 1,x --out /tmp/rs-cli", "beat 'x' is not a number"},
+      {"--beats 556 --out /tmp/rs-cli", "beat '556' is not a number from 0"},
+      {"--beats -3 --out /tmp/rs-cli", "is not a number from 0"},
+      {"--sections 38 --out /tmp/rs-cli", "section '38'"},
+      {"--beats 3", "need --out"},
+      {"--beats 3 --out /proc/no-such-place", "cannot write to folder"},
+      {"--fps 0 --beats 3 --out /tmp/rs-cli", "--fps must be"},
+      {"--video /tmp/rs-cli/v.mp4 --from 10 --to 5", "--from and --to"},
+      {"", "nothing to do"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = run(kTool + " " + c.arguments);
+    EXPECT_NE(r.exitCode, 0) << c.arguments;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+}
+
+TEST(CaptureCommandLine, DumpsEveryProgramWithoutAContext) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "rs-programs";
+  std::filesystem::remove_all(folder);
+  const CommandResult r = run(kTool + " --dump-programs " + folder.string());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(folder / "program-00.frag"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "program-54.frag"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "loader.frag"));
+}
+
+TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
+  const std::filesystem::path video = std::filesystem::temp_directory_path() / "rs-capture-test.mp4";
+  std::filesystem::remove(video);
+  // Beats 0 to 2 at 15 frames per second: 2 / (124 / 60) s = 0.9677 s, so frames 0 to 14.
+  const CommandResult capture = run(kTool + " --video " + video.string() + " --from 0 --to 2 --size 128x72 --fps 15");
+  ASSERT_EQ(capture.exitCode, 0) << capture.output;
+  const CommandResult probe = run("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames,duration "
+                        "-of csv=p=0 " + video.string());
+  ASSERT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_NE(probe.output.find("video,1.000000,15"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("audio,"), std::string::npos) << probe.output;
+  std::filesystem::remove(video);
+}
+
+}  // namespace
