@@ -85,7 +85,12 @@ constexpr const char* typeName(uint32_t type) {
     case kBowedString: return "BowedString";
     case kSampleWavetable: return "SampleWavetable";
     case kConstant: return "Constant";
-    default: return type >= kVoiceParamFirst && type <= kVoiceParamLast ? "VoiceParam" : "unused";
+    case kVoiceParamFirst: return "VoiceParam bent freq";
+    case kVoiceParamFirst + 1: return "VoiceParam pitch";
+    case kVoiceParamFirst + 2: return "VoiceParam velocity";
+    case kVoiceParamFirst + 3: return "VoiceParam trigger";
+    case kVoiceParamFirst + 4: return "VoiceParam gate";
+    default: return "other";
   }
 }
 
