@@ -1,0 +1,189 @@
+// The canyon scene's own functions, compiled in the show's slot order with a test main.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/gl_harness.h"
+
+namespace {
+
+using gltest::Image;
+using gltest::Uniform;
+using gltest::Vec4;
+
+#define REQUIRE_GL()                                          \
+  do {                                                        \
+    std::string error;                                        \
+    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
+  } while (0)
+
+// The canyon's main-pass composition with the scene main replaced by `main`.
+gltest::Program sceneProgram(const std::string& main) {
+  gltest::Program program = gltest::compile(gltest::joinTexts({0, 57, 1, 2, 11, 58, 59, 60, 61, 16, 62, 18}, main));
+  EXPECT_TRUE(program.linked) << program.log;
+  return program;
+}
+
+// Evaluates `expression` (a vec4) once per point; the point is `p` (xyz of input 0).
+// Inputs 1 and 2 stand for the tiling noise and the ground detail, all zero, so that no
+// texture relief or moss colour gets into the numbers.
+Image evaluate(const std::string& expression, const std::vector<Vec4>& points, const std::vector<Uniform>& uniforms = {}) {
+  const std::string main =
+      "void main() { vec3 p = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz; vec4 m; oc = " + expression +
+      "; }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  return gltest::draw(program, static_cast<int>(points.size()), 1,
+                      {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row(points), false, true}}, uniforms);
+}
+
+struct FieldCase {
+  const char* what;
+  Vec4 point;
+  float distance;
+  float material;
+};
+
+// The free wheel: radius 0.1 about x, a ring from radius 0.06 to 0.1, fins inside.
+const FieldCase kWheelCases[] = {
+    {"outer rim on the wheel's plane", {0.0f, 0.1f, 0.0f, 0}, 0.0f, 4},
+    {"outer rim, other side", {0.0f, 0.0f, -0.1f, 0}, 0.0f, 4},
+    {"inner rim, between the fin sheets", {0.0f, 0.0424264f, 0.0424264f, 0}, 0.0f, 4},
+    {"inner rim where a fin sheet meets it", {0.0f, 0.06f, 0.0f, 0}, -0.001f, 5},
+    {"inside the ring", {0.0f, 0.08f, 0.0f, 0}, -0.02f, 4},
+    {"outside the rim", {0.0f, 0.2f, 0.0f, 0}, 0.1f, 4},
+    {"hub: inside both fin sheets", {0.0f, 0.0f, 0.0f, 0}, -0.001f, 5},
+    {"on a fin sheet, between hub and ring", {0.0f, 0.04f, 0.0f, 0}, -0.001f, 5},
+    {"tip of the fins on the axle", {0.087318f, 0.0f, 0.0f, 0}, 0.0f, 5},
+    {"beyond the tip of the fins on the axle", {0.1f, 0.0f, 0.0f, 0}, 0.19f * 1.3f / 1.920937f - 0.12f, 5},
+};
+
+TEST(CanyonWheel, DistanceAtRimAndFins) {
+  REQUIRE_GL();
+  std::vector<Vec4> points;
+  for (const FieldCase& c : kWheelCases) points.push_back(c.point);
+  const Image out = evaluate("vec4(fWheel(p, m), m.w, 0.0, 0.0)", points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(kWheelCases[i].what);
+    EXPECT_NEAR(out.at(static_cast<int>(i))[0], kWheelCases[i].distance, 2e-4f);
+    EXPECT_EQ(out.at(static_cast<int>(i))[1], kWheelCases[i].material);
+  }
+}
+
+TEST(CanyonWheel, SideWheelsAreTheFreeWheelFortyTimesLarger) {
+  REQUIRE_GL();
+  // A side wheel's rim, in the cannon's frame 3.25 to the side of the axis with radius
+  // 4: at 1.5 times the scale of the world, so 4 / 1.5 in world units from the hub.
+  // Cannon upright (no pitch, no yaw) and not lowered: the hub of the right wheel is at
+  // world (-2 + 3.25 / 1.5, 3.25, -4).
+  const float hubX = -2.0f + 3.25f / 1.5f;
+  const std::vector<Vec4> points = {{hubX, 3.25f + 4.0f / 1.5f + 0.3f, -4.0f, 0}};
+  const Image out = evaluate("vec4(fCannon(p, m), m.w, 0.0, 0.0)", points,
+                             {{"uCannonRtate", {0, 0, 0}}, {"uCannonOffsetY", {0}}, {"uCannonExtendBarrel", {0, 0, 0}},
+                              {"uRoadVanish", {1000}}});
+  EXPECT_NEAR(out.at(0)[0], 0.3f, 0.02f);
+  EXPECT_EQ(out.at(0)[1], 6.0f) << "the side wheel's ring";
+}
+
+struct TerrainCase {
+  const char* what;
+  Vec4 point;
+  float distance;
+  float tolerance;
+};
+
+const TerrainCase kTerrainCases[] = {
+    // Far outside the valley and the crater the ground is the plateau at height 3.
+    {"on the plateau", {60.0f, 3.0f, 0.0f, 0}, 0.0f, 1e-3f},
+    {"two above the plateau", {60.0f, 5.0f, 0.0f, 0}, 2.0f, 1e-3f},
+    {"well above the plateau: no texture relief, plain distance", {60.0f, 14.0f, 0.0f, 0}, 11.0f, 1e-3f},
+    // The crater bowl's floor at the origin lies at height 0.
+    {"crater floor", {0.0f, 0.0f, 0.0f, 0}, 0.0f, 0.05f},
+    {"above the crater floor", {0.0f, 1.0f, 0.0f, 0}, 1.0f, 0.05f},
+};
+
+TEST(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
+  REQUIRE_GL();
+  std::vector<Vec4> points;
+  for (const TerrainCase& c : kTerrainCases) points.push_back(c.point);
+  const Image out = evaluate("vec4(fTerrain(p, m), m.w, 0.0, 0.0)", points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(kTerrainCases[i].what);
+    EXPECT_NEAR(out.at(static_cast<int>(i))[0], kTerrainCases[i].distance, kTerrainCases[i].tolerance);
+    EXPECT_EQ(out.at(static_cast<int>(i))[1], 3.0f);
+  }
+}
+
+// The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).
+const char* kWallEmission =
+    "vec4(GetMaterial(Hit(Ray(vec3(-5.0, 1.1, 0.3), vec3(1.0, 0.0, 0.0)), p, vec3(-1.0, 0.0, 0.0), "
+    "vec4(0.0, 0.0, 0.0, 3.0), 5.0)).b, 0.0)";
+
+TEST(CanyonMaterials, StrataArePinkUnlessTheCreditColourIsExactlyOne) {
+  REQUIRE_GL();
+  // Points along the wall's height until some band glows.
+  std::vector<Vec4> points;
+  for (int i = 0; i < 64; ++i) points.push_back({0.0f, 0.01f * static_cast<float>(i), 0.3f, 0});
+  for (float credit : {0.0f, 0.999f, 2.0f}) {
+    SCOPED_TRACE(credit);
+    const Image out = evaluate(kWallEmission, points, {{"uCreditColor", {credit}}, {"uBeats", {3.0f}}});
+    int glowing = 0;
+    for (int i = 0; i < out.width; ++i) {
+      const Vec4 e = out.at(i);
+      if (e[0] < 1e-4f) continue;
+      ++glowing;
+      EXPECT_NEAR(e[1] / e[0], 0.5f, 1e-4f);
+      EXPECT_NEAR(e[2] / e[0], 1.0f, 1e-4f);
+    }
+    EXPECT_GT(glowing, 0);
+  }
+  const Image rainbow = evaluate(kWallEmission, points, {{"uCreditColor", {1.0f}}, {"uBeats", {3.0f}}});
+  int notPink = 0;
+  for (int i = 0; i < rainbow.width; ++i) {
+    const Vec4 e = rainbow.at(i);
+    if (e[0] > 1e-4f && std::abs(e[1] / e[0] - 0.5f) > 0.05f) ++notPink;
+  }
+  EXPECT_GT(notPink, 0);
+}
+
+struct MossCase {
+  float beats;
+  float specular, roughness;
+  bool glowAllowed;
+};
+
+// Moss at one of its cell points (where a blob always grows with the detail texture at zero).
+const MossCase kMossCases[] = {
+    {-8.0f, 0.1f, 0.4f, false},
+    {0.0f, 0.1f, 0.4f, false},
+    {80.0f, 0.3f, 0.2f, true},
+    {300.0f, 0.3f, 0.2f, true},
+};
+
+TEST(CanyonMaterials, MossGrowsGlossyOverTheFirstEightyBeats) {
+  REQUIRE_GL();
+  const std::string expression =
+      "vec4(MossMaterial(W(20.0 * p).yzw / 20.0, mm, mw) ? 1.0 : 0.0, mm.c, mm.d, length(mm.b))";
+  const std::string main =
+      "void main() { vec3 p = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz; M mm; float mw; oc = " +
+      expression + "; }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  for (const MossCase& c : kMossCases) {
+    SCOPED_TRACE(c.beats);
+    const Image out = gltest::draw(program, 1, 1,
+                                   {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row({{0.31f, 0.07f, 0.5f, 0}}), false, true}},
+                                   {{"uBeats", {c.beats}}, {"uSeconds", {c.beats * 60.0f / 124.0f}}});
+    const Vec4 v = out.at(0);
+    EXPECT_EQ(v[0], 1.0f) << "a cell point carries moss";
+    EXPECT_NEAR(v[1], c.specular, 1e-5f);
+    EXPECT_NEAR(v[2], c.roughness, 1e-5f);
+    if (!c.glowAllowed) {
+      EXPECT_EQ(v[3], 0.0f);
+    }
+  }
+}
+
+}  // namespace
