@@ -40,4 +40,17 @@ std::uint32_t textureName(int texture) { return textureNames[static_cast<std::si
 
 void redirectScreenSlot(std::uint32_t framebuffer) { framebufferSlots[0] = framebuffer; }
 
+std::uint32_t createScreenImage(std::int32_t width, std::int32_t height) {
+  GLuint framebuffer = 0, texture = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 0;
+  redirectScreenSlot(framebuffer);
+  return framebuffer;
+}
+
 }  // namespace render

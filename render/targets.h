@@ -80,4 +80,8 @@ std::uint32_t textureName(int texture);
 // Headless hosts have no window framebuffer: they point slot 0 at one of their own.
 void redirectScreenSlot(std::uint32_t framebuffer);
 
+// Creates an 8-bit RGBA image of the screen size for the screen pass to draw into and
+// redirects slot 0 to it. Returns its framebuffer, or 0 when it cannot be completed.
+std::uint32_t createScreenImage(std::int32_t width, std::int32_t height);
+
 }  // namespace render

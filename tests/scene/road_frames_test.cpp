@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 96, kHeight = 54;
+// At least 64 pixels each way, so that the smallest bloom level has a pixel.
+constexpr std::int32_t kWidth = 128, kHeight = 72;
 constexpr float kBeatsPerSecond = 124.0f / 60.0f;
 constexpr int kRoadScenePass = 57;  // scene main pass of the warped-road set
 constexpr float kRoadFar = 120.0f;
@@ -63,15 +64,11 @@ class RoadFrames : public ::testing::Test {
       if (!result.linked && usedByTheRoad(result.program)) startError += "program " + std::to_string(result.program) + ": " + result.log + "\n";
     if (!startError.empty()) return;
     render::createRenderTargets(kWidth, kHeight);
-    // No window here: the screen pass draws into a framebuffer of our own.
-    GLuint framebuffer = 0, texture = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    render::redirectScreenSlot(framebuffer);
+    // No window here: the screen pass draws into an image of our own.
+    if (render::createScreenImage(kWidth, kHeight) == 0) {
+      startError = "no offscreen screen image";
+      return;
+    }
     timeline::resetFrameState();
     timeline::renderFrame(0.0f, 0.0f, kWidth, kHeight, 0.0f, true);
     started = true;

@@ -49,20 +49,11 @@ bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) 
   }
 
   render::createRenderTargets(width, height);
-  GLuint framebuffer = 0, texture = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  screenFramebuffer_ = render::createScreenImage(width, height);
+  if (screenFramebuffer_ == 0) {
     error = "the offscreen screen image could not be created";
     return false;
   }
-  screenFramebuffer_ = framebuffer;
-  screenTexture_ = texture;
-  render::redirectScreenSlot(framebuffer);
 
   timeline::resetFrameState();
   const auto warmStart = std::chrono::steady_clock::now();

@@ -39,7 +39,7 @@ class Engine {
 
  private:
   std::int32_t width_ = 0, height_ = 0;
-  std::uint32_t screenFramebuffer_ = 0, screenTexture_ = 0;
+  std::uint32_t screenFramebuffer_ = 0;
   std::vector<ProgramReport> programs_;
   double warmUpSeconds_ = 0.0;
   long long nextFrame_ = 0;
