@@ -12,10 +12,7 @@ bool raySphereIsect(Ray r, float ra, out float t, bool far) {
     t = dot(planetCentre - r.a, r.b) / dot(r.b, r.b);
     if (t < 0.0) return false;
     vec3 q = r.a - planetCentre + t * r.b;
-    // ra^2 - |q|^2 as a product: both squares are near 1e9, where single precision
-    // would leave errors of a hundred units in their difference.
-    float lq = length(q);
-    float k = (ra - lq) * (ra + lq);
+    float k = ra * ra - dot(q, q);
     if (k < 0.0) {
         t = sqrt(-k);
         return false;
@@ -51,8 +48,11 @@ vec3 FogColor(Hit h, inout float f) {
             float spec = ggxSpecular(nV, nL, n, L, -r.b, 0.6);
             // Sand where the relief is high, pale blue-white in the lowlands.
             vec3 tint = mix(vec3(3.5, 2.7, 1.0), vec3(1.0, 1.1, 1.3), S(5.0 * (b + 30.7)));
-            c = nL * nL * tint + spec * tint +
-                0.5 * vec3(0.15, 0.45, 0.8) * pow(smoothstep(-0.15, 0.0, dot(normalize(r.b + L), n)), 8.0);
+            // Blue rim where the view runs along the sun's direction. Looking straight
+            // away from the sun the half vector vanishes; it then counts as 0, not NaN.
+            vec3 away = r.b + L;
+            float rim = dot(away, n) / max(length(away), 1e-6);
+            c = nL * nL * tint + spec * tint + 0.5 * vec3(0.15, 0.45, 0.8) * pow(smoothstep(-0.15, 0.0, rim), 8.0);
         } else {
             n = normalize(r.a + r.b * (j + k) / 2.0 - planetCentre);
         }

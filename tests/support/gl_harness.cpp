@@ -77,6 +77,7 @@ void setUniform(GLuint program, const Uniform& uniform) {
     case 2: glProgramUniform2fv(program, location, 1, v); break;
     case 3: glProgramUniform3fv(program, location, 1, v); break;
     case 4: glProgramUniform4fv(program, location, 1, v); break;
+    case 9: glProgramUniformMatrix3fv(program, location, 1, GL_FALSE, v); break;
     case 16: glProgramUniformMatrix4fv(program, location, 1, GL_FALSE, v); break;
     default: break;
   }

@@ -29,8 +29,8 @@ struct Image {
   void set(int x, int y, Vec4 value);
 };
 
-// A uniform set by name before drawing: 1 to 4 floats use glUniformNfv, 16 a mat4
-// (column-major). An `isInt` uniform with one value uses glUniform1i.
+// A uniform set by name before drawing: 1 to 4 floats use glUniformNfv, 9 a mat3 and 16
+// a mat4 (column-major). An `isInt` uniform with one value uses glUniform1i.
 struct Uniform {
   std::string name;
   std::vector<float> values;
