@@ -250,8 +250,14 @@ void CarScheme(float rnd, out vec3 dark, out vec3 light) {
 
 M GetMaterial(Hit h) {
     int id = int(h.d.w);
+    // The mirror image is shaded like the object it mirrors: below the water the hit is
+    // reflected whole (position, normal and view), so up-facing tests agree as well.
+    if (h.b.y < 0.0) {
+        h.b.y = -h.b.y;
+        h.c.y = -h.c.y;
+        h.a.b.y = -h.a.b.y;
+    }
     vec3 n = h.c;
-    h.b.y = abs(h.b.y);  // the mirror image is shaded like the object it mirrors
     if (id <= 2) h.d.xyz *= 2.0;
     vec4 d = h.d;
     M m;
