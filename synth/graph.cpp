@@ -31,7 +31,8 @@ SynthNode silentInput = [] {
   return node;
 }();
 
-// Inputs whose absence is part of the design: the Instrument's voice template.
+// Inputs whose absence is part of the design, and that are never evaluated:
+// the Instrument's voice template.
 bool inputMayBeAbsent(const SynthNode& node, uint32_t inputIndex) {
   return node.type == kInstrument && inputIndex == 0;
 }
@@ -68,6 +69,16 @@ SynthNode* createNode(uint32_t type, uint32_t inputCount, uint32_t wordIndex, ui
   if (synthState.evaluateWrapper != nullptr) node->evaluate = synthState.evaluateWrapper;
   if (node->init != nullptr) node->init(*node);
   return node;
+}
+
+uint32_t prepareEvaluatedInputs(SynthNode& node) {
+  uint32_t mask = kEvaluatedInputsReady;
+  for (uint32_t j = 0; j < node.inputCount; ++j) {
+    const SynthNode* in = node.inputs[j];
+    if (in != nullptr && in->type != kConstant && !inputMayBeAbsent(node, j)) mask |= 1u << j;
+  }
+  node.evaluatedInputs = mask;
+  return mask;
 }
 
 SynthNode* buildNode(uint32_t wordIndex, BuildMode mode) {

@@ -189,7 +189,7 @@ void queueInstrumentNote(SynthNode& node, uint32_t note, uint32_t velocity, bool
 
 void evalInstrument(SynthNode& node) {
   if (!stampTick(node)) return;
-  for (uint32_t i = 1; i < node.inputCount; ++i) evaluateInput(*node.inputs[i]);
+  evaluateInputsInOrder(node);  // input 0, the voice template, is not among them
   auto& state = nodeState<InstrumentState>(node);
   VoiceTable& table = voiceTable(node);
   const StereoValue pitchOffset = node.inputCount > 1 ? input(node, 1) : zeroValue();

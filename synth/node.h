@@ -2,6 +2,7 @@
 // evaluate operation uses.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,10 @@ struct alignas(16) SynthNode {
   uint32_t inputCount;        // a Constant stores 1 (mono) or 2 (stereo)
   uint32_t shared;            // 1 for shared nodes and constants; set on release
   uint32_t wordIndex;
+  // Bit j set when input j is a node that may need evaluating (not a
+  // constant, not absent), plus kEvaluatedInputsReady; 0 until the node's
+  // first evaluation fills it from the inputs.
+  uint32_t evaluatedInputs;
   StereoValue status;
   // Per-type state, zero at creation; each node unit overlays its own struct.
   alignas(16) std::byte state[kNodeStateBytes];
@@ -70,26 +75,49 @@ struct Voice {
 
 inline void evaluateNode(SynthNode& node) { node.evaluate(node); }
 
-void evalConstant(SynthNode& node);
-
-// Evaluates an input unless that call would return at once: constants never
-// change, and a node stamped with this tick has already computed. Types that
-// must run on every call (no tick check) never stamp lastTick, so they are
-// always called.
-inline void evaluateInput(SynthNode& node) {
-  if (node.lastTick != synthState.tick && node.evaluate != &evalConstant) node.evaluate(node);
-}
-
 // Control-rate values are recomputed when the tick's low four bits are 1,
 // which is the first sample of every step.
 inline bool isControlTick() { return (synthState.tick & 15u) == 1u; }
+
+inline constexpr uint32_t kEvaluatedInputsReady = 1u << 16;
+// Fills evaluatedInputs from the node's inputs (graph.cpp).
+uint32_t prepareEvaluatedInputs(SynthNode& node);
+
+// The inputs that evaluation visits, one bit per input.
+inline uint32_t evaluatedInputMask(SynthNode& node) {
+  uint32_t mask = node.evaluatedInputs;
+  if (mask == 0) mask = prepareEvaluatedInputs(node);
+  return mask & (kEvaluatedInputsReady - 1);
+}
+
+// Evaluates the inputs in order, input 0 first. An input is called unless
+// that call would return at once: constants never change (they have no bit
+// in evaluatedInputs), and a node stamped with this tick has already
+// computed. Types that must run on every call (no tick check) never stamp
+// lastTick, so they are always called.
+inline void evaluateInputsInOrder(SynthNode& node) {
+  for (uint32_t mask = evaluatedInputMask(node); mask != 0; mask &= mask - 1) {
+    SynthNode& in = *node.inputs[std::countr_zero(mask)];
+    if (in.lastTick != synthState.tick) in.evaluate(in);
+  }
+}
+
+// The same, last input first.
+inline void evaluateInputsInReverse(SynthNode& node) {
+  for (uint32_t mask = evaluatedInputMask(node); mask != 0;) {
+    const int index = 31 - std::countl_zero(mask);
+    mask &= ~(1u << index);
+    SynthNode& in = *node.inputs[index];
+    if (in.lastTick != synthState.tick) in.evaluate(in);
+  }
+}
 
 // Tick check, stamp and evaluation of all inputs (input 0 first). Returns
 // false when the node was already evaluated in this sample.
 inline bool beginEvaluation(SynthNode& node) {
   if (node.lastTick == synthState.tick) return false;
   node.lastTick = synthState.tick;
-  for (uint32_t i = 0; i < node.inputCount; ++i) evaluateInput(*node.inputs[i]);
+  evaluateInputsInOrder(node);
   return true;
 }
 

@@ -30,7 +30,7 @@ void evalChannelGate(SynthNode& node) {
   if (!anyLane(gate.active)) return;
   if (gate.evaluatedTick != synthState.tick) {
     gate.evaluatedTick = synthState.tick;
-    for (uint32_t i = 0; i < node.inputCount; ++i) evaluateInput(*node.inputs[i]);
+    evaluateInputsInOrder(node);
     node.output = input(node, 0) * input(node, 1);
   }
   const StereoValue a = abs(node.output);
@@ -48,7 +48,7 @@ bool isChannelGateActive(const SynthNode& node) { return anyLane(nodeState<Chann
 
 void evalSum(SynthNode& node) {
   if (!stampTick(node)) return;
-  for (uint32_t i = node.inputCount; i-- > 0;) evaluateInput(*node.inputs[i]);
+  evaluateInputsInReverse(node);
   StereoValue sum = zeroValue();
   for (uint32_t i = node.inputCount; i-- > 0;) sum += input(node, int(i));
   node.output = sum;
