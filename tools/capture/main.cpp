@@ -112,21 +112,49 @@ void listPlaceholders() {
   std::cerr << "\n";
 }
 
-// Maps each channel group of a float texture to 0..255 by its own range, so that
-// noise around 0.5, heights in the hundreds and sparse glyph ink all become visible.
+// Maps each channel group of a float texture to 0..255 by the range that holds all but
+// the brightest and darkest hundredth of its values, so that noise around 0.5, heights in
+// the hundreds and a few very bright stars all stay visible. A value that fills more than
+// a quarter of the texels (the "no ink here" distance of empty atlas cells, say) is left
+// out of the range so that it does not flatten everything else.
+std::pair<float, float> visibleRange(std::vector<float> values) {
+  if (values.empty()) return {0.0f, 0.0f};
+  std::sort(values.begin(), values.end());
+  const auto mostCommon = [&values] {
+    float best = values.front();
+    std::size_t bestRun = 0;
+    for (std::size_t i = 0; i < values.size();) {
+      std::size_t j = i;
+      while (j < values.size() && values[j] == values[i]) ++j;
+      if (j - i > bestRun) best = values[i], bestRun = j - i;
+      i = j;
+    }
+    return std::pair{best, bestRun};
+  }();
+  if (mostCommon.second * 4 > values.size() && mostCommon.second < values.size()) {
+    std::erase(values, mostCommon.first);
+  }
+  const auto at = [&values](double fraction) {
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+  };
+  return {at(0.01), at(0.99)};
+}
+
 void writeTexturePngs(const capture::Engine& engine, const std::string& folder) {
   for (int texture = 0; texture < kGeneratedTextures; ++texture) {
     std::int32_t width = 0, height = 0;
     const auto texels = engine.readTexture(texture, width, height);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto writeGroup = [&](int firstChannel, int channels, const char* suffix) {
-      float lo = INFINITY, hi = -INFINITY;
+      std::vector<float> values;
+      values.reserve(count * static_cast<std::size_t>(channels));
       for (std::size_t i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
           const float v = texels[4 * i + static_cast<std::size_t>(firstChannel + c)];
-          if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+          if (std::isfinite(v)) values.push_back(v);
         }
       }
+      const auto [lo, hi] = visibleRange(std::move(values));
       const float scale = hi > lo ? 255.0f / (hi - lo) : 0.0f;
       std::vector<std::uint8_t> pixels(count * static_cast<std::size_t>(channels));
       for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
@@ -146,6 +174,10 @@ void writeTexturePngs(const capture::Engine& engine, const std::string& folder) 
     };
     writeGroup(0, 3, "rgb");
     writeGroup(3, 1, "alpha");
+    // Channels that are separate layers (the font atlas) read best one at a time.
+    writeGroup(0, 1, "red");
+    writeGroup(1, 1, "green");
+    writeGroup(2, 1, "blue");
   }
 }
 
