@@ -14,12 +14,6 @@ using gltest::Image;
 using gltest::Uniform;
 using gltest::Vec4;
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
-
 constexpr int kSize = 33;  // odd, so the middle pixel's ray is the camera's axis
 
 gltest::Program overlayProgram() {
@@ -80,8 +74,9 @@ const std::vector<Uniform> kNearTheCannon = with(camera(-2.0f, 4.0f, -10.0f), {{
                                                                               {"uRainbowSlide", {-1.383f}},
                                                                               {"uBeats", {3.0f}}});
 
-TEST(CanyonOverlay, NothingChangesWithoutRainbowOrCredits) {
-  REQUIRE_GL();
+using CanyonOverlay = gltest::GlTest;
+
+TEST_F(CanyonOverlay, NothingChangesWithoutRainbowOrCredits) {
   const Image scene = sceneAt(100.0f);
   for (float state : {0.0f, 8.0f, -1.0f, 7.5f}) {
     SCOPED_TRACE(state);
@@ -95,8 +90,7 @@ TEST(CanyonOverlay, NothingChangesWithoutRainbowOrCredits) {
   }
 }
 
-TEST(CanyonOverlay, TheRainbowShowsInFrontOfFarSurfacesAndHidesBehindNearOnes) {
-  REQUIRE_GL();
+TEST_F(CanyonOverlay, TheRainbowShowsInFrontOfFarSurfacesAndHidesBehindNearOnes) {
   const std::vector<Uniform> rainbow = with(kNearTheCannon, {{"uRainbowOpacity", {1.0f}}, {"uCreditsState", {0.0f}}});
   const Image far = sceneAt(100.0f);
   EXPECT_GT(changedPixels(run(far, atlasWithRow(1), rainbow), far), kSize * kSize / 20)
@@ -105,8 +99,7 @@ TEST(CanyonOverlay, TheRainbowShowsInFrontOfFarSurfacesAndHidesBehindNearOnes) {
   EXPECT_EQ(changedPixels(run(near, atlasWithRow(1), rainbow), near), 0) << "a wall half a unit ahead hides it";
 }
 
-TEST(CanyonOverlay, TheRainbowFadesOutTwentyUnitsAway) {
-  REQUIRE_GL();
+TEST_F(CanyonOverlay, TheRainbowFadesOutTwentyUnitsAway) {
   // From 40 units down the axis' side the first shell is more than 20 units away.
   const Image scene = sceneAt(1000.0f);
   const Image out = run(scene, atlasWithRow(1),
@@ -127,8 +120,7 @@ std::vector<Uniform> calloutAhead(float state, float distance) {
                                          {"uCreditsDistance", {distance}}});
 }
 
-TEST(CanyonOverlay, TheAnchorDotIsHiddenBehindANearerSurface) {
-  REQUIRE_GL();
+TEST_F(CanyonOverlay, TheAnchorDotIsHiddenBehindANearerSurface) {
   const int middle = kSize / 2;
   const Image open = run(sceneAt(50.0f), atlasWithRow(1), calloutAhead(1.0f, 2.0f));
   const Vec4 dot = open.at(middle, middle);
@@ -139,8 +131,7 @@ TEST(CanyonOverlay, TheAnchorDotIsHiddenBehindANearerSurface) {
   EXPECT_EQ(changedPixels(hidden, wall), 0) << "a surface at 9 hides the callout at 10";
 }
 
-TEST(CanyonOverlay, ACalloutBehindTheCameraDrawsNothing) {
-  REQUIRE_GL();
+TEST_F(CanyonOverlay, ACalloutBehindTheCameraDrawsNothing) {
   const Image scene = sceneAt(50.0f);
   std::vector<Uniform> behind = calloutAhead(1.0f, 2.0f);
   behind.push_back({"uCredits", {0.0f, 0.0f, -10.0f}});
@@ -150,8 +141,7 @@ TEST(CanyonOverlay, ACalloutBehindTheCameraDrawsNothing) {
 // The text box starts at (D, D) from the anchor, 10 wide and 0.5 high. With D = 2 and
 // the anchor at (-7, -2.25) the box's middle (D + 5, D + 0.25) lies on the camera's axis,
 // far from the dot and the leader line.
-TEST(CanyonOverlay, EachStateShowsItsOwnAtlasRow) {
-  REQUIRE_GL();
+TEST_F(CanyonOverlay, EachStateShowsItsOwnAtlasRow) {
   const int middle = kSize / 2;
   const Image scene = sceneAt(50.0f);
   for (int row = 1; row <= 7; ++row) {

@@ -13,12 +13,6 @@ using gltest::Image;
 using gltest::Uniform;
 using gltest::Vec4;
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
-
 // The canyon's main-pass composition with the scene main replaced by `main`.
 gltest::Program sceneProgram(const std::string& main) {
   gltest::Program program = gltest::compile(gltest::joinTexts({0, 57, 1, 2, 11, 58, 59, 60, 61, 16, 62, 18}, main));
@@ -60,8 +54,9 @@ const FieldCase kWheelCases[] = {
     {"beyond the tip of the fins on the axle", {0.1f, 0.0f, 0.0f, 0}, 0.19f * 1.3f / 1.920937f - 0.12f, 5},
 };
 
-TEST(CanyonWheel, DistanceAtRimAndFins) {
-  REQUIRE_GL();
+using CanyonWheel = gltest::GlTest;
+
+TEST_F(CanyonWheel, DistanceAtRimAndFins) {
   std::vector<Vec4> points;
   for (const FieldCase& c : kWheelCases) points.push_back(c.point);
   const Image out = evaluate("vec4(fWheel(p, m), m.w, 0.0, 0.0)", points);
@@ -72,8 +67,7 @@ TEST(CanyonWheel, DistanceAtRimAndFins) {
   }
 }
 
-TEST(CanyonWheel, SideWheelsAreTheFreeWheelFortyTimesLarger) {
-  REQUIRE_GL();
+TEST_F(CanyonWheel, SideWheelsAreTheFreeWheelFortyTimesLarger) {
   // A side wheel's rim, in the cannon's frame 3.25 to the side of the axis with radius
   // 4: at 1.5 times the scale of the world, so 4 / 1.5 in world units from the hub.
   // Cannon upright (no pitch, no yaw) and not lowered: the hub of the right wheel is at
@@ -104,8 +98,9 @@ const TerrainCase kTerrainCases[] = {
     {"above the crater floor", {0.0f, 1.0f, 0.0f, 0}, 1.0f, 0.05f},
 };
 
-TEST(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
-  REQUIRE_GL();
+using CanyonTerrain = gltest::GlTest;
+
+TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   std::vector<Vec4> points;
   for (const TerrainCase& c : kTerrainCases) points.push_back(c.point);
   const Image out = evaluate("vec4(fTerrain(p, m), m.w, 0.0, 0.0)", points);
@@ -121,8 +116,9 @@ const char* kWallEmission =
     "vec4(GetMaterial(Hit(Ray(vec3(-5.0, 1.1, 0.3), vec3(1.0, 0.0, 0.0)), p, vec3(-1.0, 0.0, 0.0), "
     "vec4(0.0, 0.0, 0.0, 3.0), 5.0)).b, 0.0)";
 
-TEST(CanyonMaterials, StrataArePinkUnlessTheCreditColourIsExactlyOne) {
-  REQUIRE_GL();
+using CanyonMaterials = gltest::GlTest;
+
+TEST_F(CanyonMaterials, StrataArePinkUnlessTheCreditColourIsExactlyOne) {
   // Points along the wall's height until some band glows.
   std::vector<Vec4> points;
   for (int i = 0; i < 64; ++i) points.push_back({0.0f, 0.01f * static_cast<float>(i), 0.3f, 0});
@@ -162,8 +158,7 @@ const MossCase kMossCases[] = {
     {300.0f, 0.3f, 0.2f, true},
 };
 
-TEST(CanyonMaterials, MossGrowsGlossyOverTheFirstEightyBeats) {
-  REQUIRE_GL();
+TEST_F(CanyonMaterials, MossGrowsGlossyOverTheFirstEightyBeats) {
   const std::string expression =
       "vec4(MossMaterial(W(20.0 * p).yzw / 20.0, mm, mw) ? 1.0 : 0.0, mm.c, mm.d, length(mm.b))";
   const std::string main =

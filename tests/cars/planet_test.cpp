@@ -50,8 +50,9 @@ std::vector<Uniform> tileUniforms(float mirrorFade) {
   return {{"uMirrorFade", {mirrorFade}}, {"uMirrorDirection", {1}}, {"uSeconds", {3.25f}}, {"uVenusPosition", {0, 0, 0}}};
 }
 
-TEST(MirrorBall, TileNormalsAreFlatFacetsThatDifferFromTheSphere) {
-  REQUIRE_GL();
+using MirrorBall = gltest::GlTest;
+
+TEST_F(MirrorBall, TileNormalsAreFlatFacetsThatDifferFromTheSphere) {
   const gltest::Program program = scenetest::compiled(cartest::planetSource(kFacetMain));
   const auto out = gltest::drawAll(program, 128, 64, {}, tileUniforms(0.9f), 3);
   int on = 0, tilted = 0, pairs = 0, sameFacet = 0, total = 0;
@@ -96,8 +97,7 @@ const MaskCase kMaskCases[] = {
     {"complete", 0.9f, 0.7f, 0.9f, true},
 };
 
-TEST(MirrorBall, TilesSweepOnAsTheFadeRises) {
-  REQUIRE_GL();
+TEST_F(MirrorBall, TilesSweepOnAsTheFadeRises) {
   const gltest::Program program = scenetest::compiled(cartest::planetSource(kFacetMain));
   for (const MaskCase& c : kMaskCases) {
     SCOPED_TRACE(c.what);
@@ -132,8 +132,7 @@ void main() {
 }
 )";
 
-TEST(MirrorBall, MarcherUsesTheFacetNormalOnTiles) {
-  REQUIRE_GL();
+TEST_F(MirrorBall, MarcherUsesTheFacetNormalOnTiles) {
   const gltest::Program program = scenetest::compiled(cartest::planetSource(kTraceMain));
   // Far from the road; the road dissolved besides.
   std::vector<Uniform> uniforms = tileUniforms(0.9f);
@@ -180,8 +179,7 @@ std::array<Uniform, 2> camera(std::array<float, 3> eye, std::array<float, 3> tar
   return {Uniform{"uV", v}, Uniform{"uFrustum", {-w, -h, 1, 0, w, -h, 1, 0, -w, h, 1, 0, w, h, 1, 0}}};
 }
 
-TEST(MirrorBall, ReflectionsComeOnlyFromTheTiles) {
-  REQUIRE_GL();
+TEST_F(MirrorBall, ReflectionsComeOnlyFromTheTiles) {
   constexpr int kPlanetMain = 7, kPlanetReflection = 8;
   const gltest::Program main = scenetest::compiled(render::assembleProgramSource(kPlanetMain));
   const gltest::Program reflection = scenetest::compiled(render::assembleProgramSource(kPlanetReflection));

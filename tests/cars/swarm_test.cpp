@@ -56,8 +56,9 @@ void main() {
 )";
 }
 
-TEST(Swarm, FourLanesAndFiveRowsCarrySeedsMinusOneToEighteen) {
-  REQUIRE_GL();
+using Swarm = gltest::GlTest;
+
+TEST_F(Swarm, FourLanesAndFiveRowsCarrySeedsMinusOneToEighteen) {
   const gltest::Program program = scenetest::compiled(cartest::swarmSource(downwardMain(1.5f)));
   const Image out = gltest::draw(program, kGridX, kGridZ, {}, swarmUniforms());
   std::vector<float> found;
@@ -96,8 +97,7 @@ const ClearanceCase kClearanceCases[] = {
     {"formation follows the crown", 1.3f, 0.12f, 0.22f, 0.12f, 0.22f},
 };
 
-TEST(Swarm, CarsAtRestHoverJustAboveTheRoad) {
-  REQUIRE_GL();
+TEST_F(Swarm, CarsAtRestHoverJustAboveTheRoad) {
   // The entry's configuration with the car fully formed: no drift, cars at their cells.
   const gltest::Program program = scenetest::compiled(cartest::entrySource(downwardMain(1.5f)));
   for (const ClearanceCase& c : kClearanceCases) {
@@ -144,8 +144,7 @@ void main() {
 }
 )";
 
-TEST(Swarm, BoundingShortcutNeverOvershootsACar) {
-  REQUIRE_GL();
+TEST_F(Swarm, BoundingShortcutNeverOvershootsACar) {
   const gltest::Program program = scenetest::compiled(cartest::swarmSource(kShortcutMain));
   const Image out = gltest::draw(program, 64, 500, {}, swarmUniforms(0.0f, 2.5f));
   int hits = 0;
@@ -167,8 +166,7 @@ void main() {
 }
 )";
 
-TEST(Swarm, DriftOnlyOutsideTheCarEntry) {
-  REQUIRE_GL();
+TEST_F(Swarm, DriftOnlyOutsideTheCarEntry) {
   struct Case {
     const char* what;
     std::string source;
@@ -190,9 +188,10 @@ TEST(Swarm, DriftOnlyOutsideTheCarEntry) {
   }
 }
 
+using CarEntry = gltest::GlTest;
+
 // The entry replaces the configured occlusion weight with the morph: none on the cubes.
-TEST(CarEntry, OcclusionWeightFollowsTheMorph) {
-  REQUIRE_GL();
+TEST_F(CarEntry, OcclusionWeightFollowsTheMorph) {
   const std::string main = "void main() { oc = vec4(float(AO_WEIGHT)); }\n";
   const gltest::Program entry = scenetest::compiled(cartest::entrySource(main));
   EXPECT_FLOAT_EQ(gltest::draw(entry, 1, 1, {}, {{"uBxCarMix", {0.37f}}}).at(0)[0], 0.37f);
@@ -225,8 +224,7 @@ const BloxCase kBloxCases[] = {
     {"above the assembly in place", 1.25f, {0, 1.6f, 0, 0}, false},
 };
 
-TEST(CarEntry, CubesFlyInFromFourUnitsOut) {
-  REQUIRE_GL();
+TEST_F(CarEntry, CubesFlyInFromFourUnitsOut) {
   const std::string main = R"(
 void main() {
     int i = int(gl_FragCoord.x);

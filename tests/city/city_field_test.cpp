@@ -52,8 +52,9 @@ std::vector<Vec4> pointsWithMirrors() {
   return points;
 }
 
-TEST(CityField, TheWorldBelowTheWaterMirrorsTheWorldAbove) {
-  REQUIRE_GL();
+using CityField = gltest::GlTest;
+
+TEST_F(CityField, TheWorldBelowTheWaterMirrorsTheWorldAbove) {
   const std::vector<Vec4> points = pointsWithMirrors();
   const Image distance = citytest::evaluate("vec4(fField(p.xyz))", points, kPose);
   const Image record = citytest::evaluate("fieldRecord(p.xyz)", points, kPose,
@@ -67,8 +68,7 @@ TEST(CityField, TheWorldBelowTheWaterMirrorsTheWorldAbove) {
   }
 }
 
-TEST(CityField, NoCityBeyondItsEdge) {
-  REQUIRE_GL();
+TEST_F(CityField, NoCityBeyondItsEdge) {
   // At the height of the mirror plane these points would lie inside the ground slab.
   const std::vector<Vec4> points = {{10.0f, 0.0f, 60.0f, 0}, {-30.0f, 0.2f, 75.0f, 0}, {50.0f, 0.0f, 140.0f, 0}};
   const Image out = citytest::evaluate("vec4(fField(p.xyz))", points, kPose);
@@ -78,8 +78,7 @@ TEST(CityField, NoCityBeyondItsEdge) {
   EXPECT_LT(ground.at(0)[0], 0.0f);
 }
 
-TEST(CityField, TheAvenueHasNoBuildings) {
-  REQUIRE_GL();
+TEST_F(CityField, TheAvenueHasNoBuildings) {
   // Points over the avenue's cell column, up to the height of the tallest blocks; no car
   // swarm nearby (the cars travel far beyond the city here). Past z = 30 the bridge's
   // deck comes down onto the avenue.
@@ -116,8 +115,7 @@ const BuildingCase kBuildings[] = {
     {"no warning light on a low one", 0.3f, 8.0f, 1.015f, 7.75f, 1.015f, false, 1.0f},
 };
 
-TEST(CityField, BuildingForms) {
-  REQUIRE_GL();
+TEST_F(CityField, BuildingForms) {
   std::vector<Vec4> points;
   for (const BuildingCase& c : kBuildings) points.push_back({c.x, c.y, c.z, 0.0f});
   std::string styles = "float styleOf(int i) { float s[" + std::to_string(std::size(kBuildings)) + "] = float[](";
@@ -148,8 +146,7 @@ float towerReach(const Image& out, int row, int samples, float step) {
   return -1.0f;
 }
 
-TEST(CityField, TheTowerHasItsDecksAndAnArchUnderIt) {
-  REQUIRE_GL();
+TEST_F(CityField, TheTowerHasItsDecksAndAnArchUnderIt) {
   const float heights[] = {14.8f, 16.0f, 17.2f, 26.8f, 28.0f, 29.2f};
   constexpr int kSamples = 1400;
   constexpr float kStep = 0.01f;
@@ -187,8 +184,9 @@ const CubicCase kCubics[] = {
     {"one real root -3 of (x + 3)(x^2 + 1)", 3.0f, 1.0f, 3.0f, {-3.0f, -3.0f, -3.0f}},
 };
 
-TEST(CityCurves, SolveCubicFindsTheRealRoots) {
-  REQUIRE_GL();
+using CityCurves = gltest::GlTest;
+
+TEST_F(CityCurves, SolveCubicFindsTheRealRoots) {
   std::vector<Vec4> points;
   for (const CubicCase& c : kCubics) points.push_back({c.a, c.b, c.c, 0.0f});
   const Image out = citytest::evaluate("vec4(solveCubic(p.x, p.y, p.z), 0.0)", points);
@@ -220,8 +218,7 @@ float sampledDistance(const Curve& q, float x, float y) {
   return best;
 }
 
-TEST(CityCurves, BezierDistanceMatchesTheCurve) {
-  REQUIRE_GL();
+TEST_F(CityCurves, BezierDistanceMatchesTheCurve) {
   const Curve curves[] = {
       {{0.0f, 0.5f}, {0.6f, 2.2f}, {-0.3f, 3.8f}},   // a dancing pose
       {{-1.0f, 1.0f}, {0.0f, -1.0f}, {1.0f, 1.0f}},  // a parabola
@@ -251,8 +248,7 @@ TEST(CityCurves, BezierDistanceMatchesTheCurve) {
         << "curve " << points[i][2] << " at (" << points[i][0] << ", " << points[i][1] << ")";
 }
 
-TEST(CityCurves, DancingCarsStandAtTheirFourSpots) {
-  REQUIRE_GL();
+TEST_F(CityCurves, DancingCarsStandAtTheirFourSpots) {
   // Frame points (ten times the world) at the middle of each body, between the
   // bottom and middle control points, and at the centre between the cars.
   std::vector<Vec4> points = {{5.0f, 1.5f, 5.0f, 0}, {-5.0f, 1.5f, 5.0f, 0}, {5.0f, 1.5f, -5.0f, 0},

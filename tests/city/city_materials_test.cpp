@@ -65,8 +65,9 @@ const MirrorCase kMirrorCases[] = {
     {"dancing-car body", "hitAt(vec3(-118.0, 7.0, 43.0), vec3(-119.5, 5.7, 40.5), vec3(0.0, 0.0, 1.0), vec4(2.0, 0.7, 0.4, 30.0))"},
 };
 
-TEST(CityMaterials, TheMirrorImageShadesLikeItsObject) {
-  REQUIRE_GL();
+using CityMaterials = gltest::GlTest;
+
+TEST_F(CityMaterials, TheMirrorImageShadesLikeItsObject) {
   std::string table = std::string(kHitPrelude) + "Hit caseHit(int i) {\n";
   for (std::size_t i = 0; i < std::size(kMirrorCases); ++i)
     table += "    if (i == " + std::to_string(i) + ") return " + kMirrorCases[i].hit + ";\n";
@@ -89,8 +90,7 @@ TEST(CityMaterials, TheMirrorImageShadesLikeItsObject) {
   }
 }
 
-TEST(CityMaterials, RoofsAreLighterAndShowNoSigns) {
-  REQUIRE_GL();
+TEST_F(CityMaterials, RoofsAreLighterAndShowNoSigns) {
   // Roofs over floors that carry signs on their walls, lit from several directions.
   const std::vector<Vec4> points = {{-7.5f, 2.7f, 4.6f, 0}, {-7.9f, 9.84f, 3.8f, 0}, {-3.3f, 3.2f, 12.1f, 0}};
   const Image emission = citytest::evaluate(
@@ -107,8 +107,7 @@ TEST(CityMaterials, RoofsAreLighterAndShowNoSigns) {
   }
 }
 
-TEST(CityMaterials, WarningLightsBrightenWithDistance) {
-  REQUIRE_GL();
+TEST_F(CityMaterials, WarningLightsBrightenWithDistance) {
   const std::vector<Vec4> points = {{50.0f, 0, 0, 0}, {5.0f, 0, 0, 0}};
   const Image out = citytest::evaluate(
       "vec4(Buildings(Hit(Ray(vec3(0.0), vec3(1.0, 0.0, 0.0)), vec3(p.x, 0.0, 0.0), vec3(-1.0, 0.0, 0.0), "
@@ -119,8 +118,7 @@ TEST(CityMaterials, WarningLightsBrightenWithDistance) {
   EXPECT_NEAR(out.at(1)[0], 150.0f, 1e-2f);
 }
 
-TEST(CityMaterials, WindowsGlowLessAtGrazingAngles) {
-  REQUIRE_GL();
+TEST_F(CityMaterials, WindowsGlowLessAtGrazingAngles) {
   // Points over a wall facing +z, away from any sign cell; each seen head on and at a
   // grazing angle whose cosine is 0.2.
   std::vector<Vec4> points;
@@ -148,8 +146,9 @@ struct StageCase {
   int stage;
 };
 
-TEST(CitySigns, WatermelonCyclesThroughThreeStagesEveryTwoBeats) {
-  REQUIRE_GL();
+using CitySigns = gltest::GlTest;
+
+TEST_F(CitySigns, WatermelonCyclesThroughThreeStagesEveryTwoBeats) {
   const StageCase stages[] = {{0.5f, 0}, {1.9f, 0}, {2.1f, 1}, {3.5f, 1}, {4.5f, 2}, {5.9f, 2}, {6.5f, 0}};
   // The sign's centre (rind, then flesh) and a point of the right edge that the bite removes.
   for (const StageCase& s : stages) {
@@ -167,8 +166,9 @@ TEST(CitySigns, WatermelonCyclesThroughThreeStagesEveryTwoBeats) {
   }
 }
 
-TEST(CityLighting, TheDiscoLightHasNoGreenWhileItsHalfBeatToggleIsOff) {
-  REQUIRE_GL();
+using CityLighting = gltest::GlTest;
+
+TEST_F(CityLighting, TheDiscoLightHasNoGreenWhileItsHalfBeatToggleIsOff) {
   // A white wall below and behind the light, facing it and facing away from the moon.
   const std::string light =
       "vec4(Lighting(LightData(hitAt(vec3(-120.5, 8.0, 48.0), vec3(-120.5, 8.0, 42.0), vec3(0.0, 0.0, -1.0), "

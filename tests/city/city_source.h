@@ -13,12 +13,6 @@
 
 namespace citytest {
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
-
 inline constexpr int kCityMainProgram = 49;
 
 // Every fragment of the city's main-pass program but its main function, then `main`.

@@ -45,16 +45,16 @@ Image drawOverlay(bool down, float overlay) {
   return gltest::draw(program, kWidth, kHeight, overlayInputs(), camera(down, overlay));
 }
 
-TEST(FinalOverlay, DrawsNothingWhileOff) {
-  REQUIRE_GL();
+using FinalOverlay = gltest::GlTest;
+
+TEST_F(FinalOverlay, DrawsNothingWhileOff) {
   const Image out = drawOverlay(false, 0.0f);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
       for (int c = 0; c < 4; ++c) ASSERT_EQ(out.at(x, y)[c], kScene[static_cast<std::size_t>(c)]) << x << ", " << y;
 }
 
-TEST(FinalOverlay, ShowsFourLinesOfTextOnADarkBoxWhileOn) {
-  REQUIRE_GL();
+TEST_F(FinalOverlay, ShowsFourLinesOfTextOnADarkBoxWhileOn) {
   const Image out = drawOverlay(false, 1.0f);
   // Each text line is one sixteenth of the screen high, from 11/16 up to 15/16.
   for (int line = 0; line < 4; ++line) {
@@ -73,8 +73,7 @@ TEST(FinalOverlay, ShowsFourLinesOfTextOnADarkBoxWhileOn) {
   EXPECT_EQ(out.at(kWidth / 4, kHeight / 4)[0], kScene[0]);
 }
 
-TEST(FinalOverlay, TheWaterRipplesInEveryFrame) {
-  REQUIRE_GL();
+TEST_F(FinalOverlay, TheWaterRipplesInEveryFrame) {
   for (float overlay : {0.0f, 1.0f}) {
     const Image out = drawOverlay(true, overlay);
     int changed = 0;

@@ -26,8 +26,6 @@ gltest::Program libraryProgram(const std::string& body) {
 // Runs `body` once per argument vector and returns oc of each.
 std::vector<Vec4> evaluate(const std::string& body, const std::vector<Vec4>& args,
                            const std::vector<gltest::Uniform>& uniforms = {}) {
-  std::string error;
-  if (!gltest::contextReady(error)) ADD_FAILURE() << error;
   const gltest::Program program = libraryProgram(body);
   EXPECT_TRUE(program.linked) << program.log;
   const Image out = gltest::draw(program, static_cast<int>(args.size()), 1,
@@ -37,13 +35,7 @@ std::vector<Vec4> evaluate(const std::string& body, const std::vector<Vec4>& arg
   return results;
 }
 
-class LibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    if (!gltest::contextReady(error)) GTEST_SKIP() << "no headless GL: " << error;
-  }
-};
+using LibraryTest = gltest::GlTest;
 
 // Independent reference of the hash in single precision. The last step multiplies
 // values near 40 and keeps the fraction, so GPU and CPU may differ in the last bits

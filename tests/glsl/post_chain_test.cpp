@@ -27,13 +27,8 @@ constexpr int kBloomProgram = 17;
 
 constexpr std::array<float, 7> kBlurWeights = {0.0205f, 0.0855f, 0.232f, 0.324f, 0.232f, 0.0855f, 0.0205f};
 
-class PostChainTest : public ::testing::Test {
+class PostChainTest : public gltest::GlTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    if (!gltest::contextReady(error)) GTEST_SKIP() << "no headless GL: " << error;
-  }
-
   static gltest::Program tableProgram(int program) {
     gltest::Program p = gltest::compile(render::assembleProgramSource(program));
     EXPECT_TRUE(p.linked) << "program " << program << ": " << p.log;

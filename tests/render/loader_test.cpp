@@ -9,8 +9,6 @@ namespace {
 constexpr int kWidth = 320, kHeight = 180;
 
 gltest::Image drawLoader(float progress) {
-  std::string error;
-  if (!gltest::contextReady(error)) return {};
   const auto program = gltest::compile(render::kLoaderSource);
   EXPECT_TRUE(program.linked) << program.log;
   return gltest::draw(program, kWidth, kHeight, {},
@@ -26,9 +24,9 @@ bool lit(const gltest::Image& image, float tx, float ty) {
   return p[0] + p[1] + p[2] > 0.05f;
 }
 
-TEST(LoadingBar, FillGrowsWithProgressInsideAConstantFrame) {
-  std::string error;
-  if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+using LoadingBar = gltest::GlTest;
+
+TEST_F(LoadingBar, FillGrowsWithProgressInsideAConstantFrame) {
   struct Case {
     float progress;
     float tx;

@@ -58,8 +58,9 @@ const LightCase kCases[] = {
      0.0f},
 };
 
-TEST(Lights, MatchTheShadingModel) {
-  REQUIRE_GL();
+using Lights = gltest::GlTest;
+
+TEST_F(Lights, MatchTheShadingModel) {
   for (const LightCase& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string main = std::string(kPrelude) + "void main() { oc = vec4(" + c.expression + ", 1.0); }\n";
@@ -99,8 +100,9 @@ const OcclusionCase kOcclusionCases[] = {
     {"a radius of 3 moves every probe beyond the occluder", "#define AO_RADIUS 3.0\n#define AO_WEIGHT 3.0\n", 1.0f},
 };
 
-TEST(AmbientOcclusion, ProbesScaleTheLightUnclamped) {
-  REQUIRE_GL();
+using AmbientOcclusion = gltest::GlTest;
+
+TEST_F(AmbientOcclusion, ProbesScaleTheLightUnclamped) {
   for (const OcclusionCase& c : kOcclusionCases) {
     SCOPED_TRACE(c.what);
     const std::string config = std::string("#define NEAR 0.001\n#define FAR 120.0\n") + c.config;

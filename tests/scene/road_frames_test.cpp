@@ -51,7 +51,7 @@ bool usedByTheRoad(int program) {
   return program <= 6 || program == 10 || (program >= 13 && program <= 17) || (program >= 25 && program <= 30);
 }
 
-class RoadFrames : public ::testing::Test {
+class RoadFrames : public gltest::GlTest {
  protected:
   static void SetUpTestSuite() {
     std::string error;
@@ -74,7 +74,9 @@ class RoadFrames : public ::testing::Test {
     started = true;
   }
   void SetUp() override {
-    if (!started) GTEST_SKIP() << startError;
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(started) << startError;
   }
   static inline bool started = false;
   static inline std::string startError;

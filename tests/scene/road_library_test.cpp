@@ -47,8 +47,9 @@ const PaintCase kPaintCases[] = {
     {"asphalt between lines", 0.45f, 0.0f, 0.0f},
 };
 
-TEST(RoadPaint, LinesAndDashes) {
-  REQUIRE_GL();
+using RoadPaint = gltest::GlTest;
+
+TEST_F(RoadPaint, LinesAndDashes) {
   std::vector<Vec4> points;
   for (const PaintCase& c : kPaintCases) points.push_back({c.x, c.z, 0, 0});
   const Image out = evaluate("vec4(PaintWeight(p.xy))", points, {});
@@ -58,8 +59,7 @@ TEST(RoadPaint, LinesAndDashes) {
   }
 }
 
-TEST(RoadPaint, AShiftOfOneDashPeriodLooksTheSame) {
-  REQUIRE_GL();
+TEST_F(RoadPaint, AShiftOfOneDashPeriodLooksTheSame) {
   std::vector<Vec4> points;
   for (float z = 0.0f; z < 2.0f; z += 0.125f) points.push_back({0.0f, 0.1f, z, 0.0f});
   // The paint albedo of the slab at the road-frame points.
@@ -77,8 +77,9 @@ TEST(RoadPaint, AShiftOfOneDashPeriodLooksTheSame) {
   EXPECT_LT(painted, static_cast<int>(points.size()));
 }
 
-TEST(RoadDissolve, WholeWellBeforeTheVanishPointAndGoneAfter) {
-  REQUIRE_GL();
+using RoadDissolve = gltest::GlTest;
+
+TEST_F(RoadDissolve, WholeWellBeforeTheVanishPointAndGoneAfter) {
   constexpr float vanish = 50.0f;
   std::vector<Vec4> points;
   for (float x = -1.9f; x < 2.0f; x += 0.38f) {
@@ -120,8 +121,9 @@ const ShapeCase kShapeCases[] = {
     {"corkscrew: entry straight", 4, {-4, 0, -20, 0}, 0.8f},
 };
 
-TEST(WarpedRoad, ShapesRunWhereTheyShould) {
-  REQUIRE_GL();
+using WarpedRoad = gltest::GlTest;
+
+TEST_F(WarpedRoad, ShapesRunWhereTheyShould) {
   for (const ShapeCase& c : kShapeCases) {
     SCOPED_TRACE(c.what);
     const Image out = evaluate("vec4(fRoadWarped(p.xyz, m), m.w, 0.0, 0.0)", {c.point},

@@ -75,8 +75,9 @@ const TraceCase kTraceCases[] = {
     {"points away", {0, 0, -5, 0}, {0, 0, -1, 0}, kFar, {0, 0, 0, 0}, 0},
 };
 
-TEST(Trace, HitsTestFieldAtTheRightDistanceAndMissesWithFar) {
-  REQUIRE_GL();
+using Trace = gltest::GlTest;
+
+TEST_F(Trace, HitsTestFieldAtTheRightDistanceAndMissesWithFar) {
   const gltest::Program program = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kTraceMain));
   std::vector<Vec4> origins, directions;
   for (const TraceCase& c : kTraceCases) {
@@ -151,8 +152,9 @@ SphereHit expectedHit(int x, int y) {
   return {{dx, dy, dz}, t};
 }
 
-TEST(MainPass, WritesShadedColourDistanceAndTheGBuffer) {
-  REQUIRE_GL();
+using MainPass = gltest::GlTest;
+
+TEST_F(MainPass, WritesShadedColourDistanceAndTheGBuffer) {
   const auto out = mainPass(1.0f);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -177,8 +179,7 @@ TEST(MainPass, WritesShadedColourDistanceAndTheGBuffer) {
     }
 }
 
-TEST(MainPass, AMissWritesTheSkyAtTheFarLimitAndAnEmptyGBuffer) {
-  REQUIRE_GL();
+TEST_F(MainPass, AMissWritesTheSkyAtTheFarLimitAndAnEmptyGBuffer) {
   const auto out = mainPass(-1.0f);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -222,8 +223,9 @@ const PackCase kPackCases[] = {
     {"negative z", {0.48f, -0.6f, -0.64f, 0}, 12123, 3276, 0},
 };
 
-TEST(NormalPacking, SurvivesAFloatTargetBitForBitAndDecodes) {
-  REQUIRE_GL();
+using NormalPacking = gltest::GlTest;
+
+TEST_F(NormalPacking, SurvivesAFloatTargetBitForBitAndDecodes) {
   const gltest::Program pack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kPackMain));
   const gltest::Program unpack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kUnpackMain));
   std::vector<Vec4> normals;
@@ -266,8 +268,9 @@ Image facingUp(int w, int h) {
   return Image(w, h, {0.0f, 0.0f, 0.0f, upPacked});
 }
 
-TEST(ReflectionPass, WritesZeroWithoutReflections) {
-  REQUIRE_GL();
+using ReflectionPass = gltest::GlTest;
+
+TEST_F(ReflectionPass, WritesZeroWithoutReflections) {
   // The warped road's reflection program: its configuration has no reflections.
   const gltest::Program program = scenetest::compiled(render::assembleProgramSource(26));
   const Image out = gltest::draw(program, 8, 8, reflectionInputs(reflectingEverywhere(8, 8), facingUp(8, 8)));
@@ -276,8 +279,7 @@ TEST(ReflectionPass, WritesZeroWithoutReflections) {
       for (float v : out.at(x, y)) ASSERT_EQ(v, 0.0f) << x << "," << y;
 }
 
-TEST(ReflectionPass, TracesEveryFactorthPixelWhereTheSurfaceReflects) {
-  REQUIRE_GL();
+TEST_F(ReflectionPass, TracesEveryFactorthPixelWhereTheSurfaceReflects) {
   const char* config = R"(#define NEAR 0.001
 #define FAR 120.0
 #define REFL_NEAR 1.0

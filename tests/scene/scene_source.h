@@ -11,12 +11,6 @@
 
 namespace scenetest {
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
-
 inline constexpr const char* kPlainMaterial = "M(vec3(1.0), vec3(0.0), 0.0, 0.5, 0.0, 0.0, 0.0)";
 
 // Bump and lighting are neutral (Lighting is 1), every hit has `material`; the fog slot is

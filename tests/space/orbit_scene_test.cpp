@@ -15,12 +15,6 @@ using gltest::Input;
 using gltest::Uniform;
 using gltest::Vec4;
 
-#define REQUIRE_GL()                                          \
-  do {                                                        \
-    std::string error;                                        \
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;  \
-  } while (0)
-
 // Configuration, library, road and cars, the scene's field, bump, materials and sky,
 // lights and the marcher: everything of the scene program but its main function.
 gltest::Program orbitProgram(const std::string& main) {
@@ -112,8 +106,9 @@ const PageCase kPageCases[] = {
 // Pages outside 0 to 11 light no glyphs.
 int shownPage(int page) { return page < 0 || page > 11 ? kNoPage : page; }
 
-TEST(SignDisplay, ShowsThePagesOfTheStateAndWipesLeftToRight) {
-  REQUIRE_GL();
+using SignDisplay = gltest::GlTest;
+
+TEST_F(SignDisplay, ShowsThePagesOfTheStateAndWipesLeftToRight) {
   const Image empty(19, 8, {99, 99, 99, 99});
   for (const PageCase& c : kPageCases) {
     SCOPED_TRACE("uSignState " + std::to_string(c.state));
@@ -131,8 +126,7 @@ TEST(SignDisplay, ShowsThePagesOfTheStateAndWipesLeftToRight) {
   }
 }
 
-TEST(SignDisplay, TheLinesOfAPageHaveTheirOwnColours) {
-  REQUIRE_GL();
+TEST_F(SignDisplay, TheLinesOfAPageHaveTheirOwnColours) {
   const Image lit = displayCells(1.999f, pageAtlas());
   const Image dark = displayCells(1.999f, Image(19, 8, {99, 99, 99, 99}));
   for (int x = 0; x < 18; ++x) {
@@ -171,8 +165,9 @@ double referenceDistance(const Vec4& o, const Vec4& d, double ra, bool far) {
   return far ? std::max(0.0, b + k) : std::max(0.0, b - k);
 }
 
-TEST(PlanetSphere, RaysHitAndMiss) {
-  REQUIRE_GL();
+using PlanetSphere = gltest::GlTest;
+
+TEST_F(PlanetSphere, RaysHitAndMiss) {
   const float ra = static_cast<float>(kOuterRadius), inner = ra - 30.0f;
   Vec4 grazing = passingAt(29995.0);
   Vec4 grazingFar = grazing;
@@ -247,8 +242,9 @@ void main() {
   return result;
 }
 
-TEST(PlanetSky, StarsAboveLimbAndTerrainBelow) {
-  REQUIRE_GL();
+using PlanetSky = gltest::GlTest;
+
+TEST_F(PlanetSky, StarsAboveLimbAndTerrainBelow) {
   const Vec4 overhead{0, 1, 0, 0};
   const std::vector<SkyCase> cases = {
       {"looking up: the star sky", {0, 1, 0, 0}, {1, -0.03f, 1, 0}, 0.5f},
@@ -275,8 +271,7 @@ TEST(PlanetSky, StarsAboveLimbAndTerrainBelow) {
   EXPECT_GT(c[4][0], c[4][2]);
 }
 
-TEST(PlanetSky, FogOnlyInTheLastTenthOfTheRange) {
-  REQUIRE_GL();
+TEST_F(PlanetSky, FogOnlyInTheLastTenthOfTheRange) {
   const gltest::Program program = orbitProgram(R"(
 void main() {
     float f = gl_FragCoord.x < 1.0 ? 0.5 : gl_FragCoord.x < 2.0 ? 0.95 : 1.0;
@@ -306,8 +301,9 @@ struct RangeCase {
   bool roadThere;
 };
 
-TEST(OrbitField, RoadAndCarsOnlyNearTheCamera) {
-  REQUIRE_GL();
+using OrbitField = gltest::GlTest;
+
+TEST_F(OrbitField, RoadAndCarsOnlyNearTheCamera) {
   const gltest::Program program = orbitProgram(kFieldMain);
   const RangeCase cases[] = {{10, true}, {90, true}, {110, false}, {150, false}, {-300, false}};
   // Over the middle of the road, among the swarm's middle row.
@@ -337,8 +333,7 @@ struct SignCase {
   bool inside;
 };
 
-TEST(OrbitField, SignFaceAndRimRecords) {
-  REQUIRE_GL();
+TEST_F(OrbitField, SignFaceAndRimRecords) {
   const gltest::Program program = orbitProgram(kFieldMain);
   // rotationY(pi/2), column-major: a point at world (x, y, z) lies at (z, y, -x) on the sign.
   const std::vector<float> quarterTurn = {0, 0, 1, 0, 1, 0, -1, 0, 0};
@@ -367,8 +362,7 @@ TEST(OrbitField, SignFaceAndRimRecords) {
   }
 }
 
-TEST(OrbitField, StationSurfacesAreModulesOrBeams) {
-  REQUIRE_GL();
+TEST_F(OrbitField, StationSurfacesAreModulesOrBeams) {
   // March outward from the station's axis along 64 angles in each of 64 slices a
   // quarter unit apart along z (the beams are 0.4 thick) and record what is hit first.
   const gltest::Program program = orbitProgram(R"(

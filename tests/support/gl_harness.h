@@ -2,6 +2,8 @@
 // full-screen rectangle drawn into RGBA32F textures, results read back as floats.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -51,6 +53,18 @@ struct Program {
 
 // Opens the headless context on first use; false (with the reason) when there is none.
 bool contextReady(std::string& error);
+
+// Fixture of every test that draws. A missing context fails the test with the reason
+// rather than skipping it: our machines and CI always have one, and a GL suite that
+// quietly skips would hide breakage. Fixtures deriving from it that override SetUp call
+// GlTest::SetUp() first and return when it failed.
+class GlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(contextReady(error)) << "no headless GL context: " << error;
+  }
+};
 
 // The joined source of table texts followed by extra source (a test's main).
 std::string joinTexts(std::initializer_list<render::TextId> texts, const std::string& tail = "");

@@ -24,11 +24,11 @@ const gltest::Image& renderedAtlas() {
   return atlas;
 }
 
-class FontAtlas : public testing::Test {
+class FontAtlas : public gltest::GlTest {
  protected:
   void SetUp() override {
-    std::string error;
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(fonttest::shippedFont().error, "");
   }
 };

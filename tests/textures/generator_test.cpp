@@ -27,11 +27,11 @@ gltest::Program compileGenerator(const Generator& g) {
   return gltest::compile(source);
 }
 
-class Generators : public testing::TestWithParam<Generator> {
+class Generators : public gltest::GlTest, public testing::WithParamInterface<Generator> {
  protected:
   void SetUp() override {
-    std::string error;
-    if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const auto id : GetParam().texts) ASSERT_FALSE(render::isPlaceholder(id)) << "text " << id;
   }
 };
@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Generators, testing::Values(
     Generator{"ground_detail", {0, 1, 2, 9}, 256, 256, {0, 1}, {2}}),
     [](const testing::TestParamInfo<Generator>& info) { return std::string(info.param.name); });
 
-TEST(LensDirt, AlphaIsOnePlusSmudgeNotCoverage) {
-  std::string error;
-  if (!gltest::contextReady(error)) GTEST_SKIP() << error;
+using LensDirt = gltest::GlTest;
+
+TEST_F(LensDirt, AlphaIsOnePlusSmudgeNotCoverage) {
   const auto program = gltest::compile(gltest::joinTexts({0, 1, 2, 4}));
   ASSERT_TRUE(program.linked) << program.log;
   const auto image = gltest::draw(program, 64, 36);

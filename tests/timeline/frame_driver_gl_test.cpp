@@ -17,11 +17,11 @@ struct DrawRecorder : render::PassObserver {
   void afterDraw(int pass) override { after.push_back(pass); }
 };
 
-class FrameDriverGl : public ::testing::Test {
+class FrameDriverGl : public gltest::GlTest {
  protected:
   void SetUp() override {
-    std::string error;
-    if (!gltest::contextReady(error)) GTEST_SKIP() << "no GL context: " << error;
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
     static bool targetsMade = false;
     if (!targetsMade) render::createRenderTargets(kWidth, kHeight);
     targetsMade = true;
