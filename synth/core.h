@@ -70,15 +70,23 @@ inline StereoValue maskToUnit(StereoValue mask) { return {_mm_and_pd(mask.v, _mm
 // True when the value is 0 (or -0) in both lanes.
 inline bool isZeroInBothLanes(StereoValue a) { return allLanes(equal(a, zeroValue())); }
 
-// Whole-number parts, independent of the rounding mode. Exact for every double.
+// Whole-number parts, independent of the rounding mode. Exact for every double,
+// with the sign of x kept (-0.5 truncates to -0).
 inline StereoValue truncate(StereoValue x) {
+  const __m128d signBit = _mm_set1_pd(-0.0);
+  const __m128d magnitude = _mm_andnot_pd(signBit, x.v);
+  // Phases and indexes are well below 2^31, where the integer conversion is
+  // exact and cheaper than the general path.
+  if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) == 3) {
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x.v));
+    return {_mm_or_pd(whole, _mm_and_pd(x.v, signBit))};
+  }
   const __m128d big = _mm_set1_pd(4503599627370496.0);  // 2^52: above it every double is whole
-  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x.v);
   __m128d whole = _mm_sub_pd(_mm_add_pd(magnitude, big), big);
   whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, magnitude), _mm_set1_pd(1.0)));
   const __m128d isLarge = _mm_cmpge_pd(magnitude, big);
   whole = _mm_or_pd(_mm_and_pd(isLarge, magnitude), _mm_andnot_pd(isLarge, whole));
-  return {_mm_or_pd(whole, _mm_and_pd(x.v, _mm_set1_pd(-0.0)))};
+  return {_mm_or_pd(whole, _mm_and_pd(x.v, signBit))};
 }
 inline StereoValue floor(StereoValue x) {
   const StereoValue whole = truncate(x);

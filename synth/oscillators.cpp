@@ -47,62 +47,95 @@ inline StereoValue rampedPulse(StereoValue x, StereoValue w, StereoValue inc) {
   return select(lessThan(w, x), falling, rising);
 }
 
-// One sample of waveform `shapeNumber` for unison block `block`, advancing
-// its phase by frequency modulation + increment. Sets the node's status to
-// the wrap mask of this block.
-StereoValue waveform(SynthNode& node, uint32_t shapeNumber, UnisonBlock& block, StereoValue increment,
-                     StereoValue frequencyModulation) {
+// The per-sample values every unison copy of a node reads.
+struct WaveInputs {
+  StereoValue phaseOffset;  // input 1
+  StereoValue shape;        // input 2
+  StereoValue frequencyModulation;
+};
+
+// One sample of waveform Shape for unison block `block`, advancing its phase
+// by frequency modulation + increment. `status` receives the wrap mask of
+// this block.
+template <uint32_t Shape>
+inline StereoValue waveform(const WaveInputs& in, UnisonBlock& block, StereoValue increment, StereoValue& status) {
   const StereoValue one = both(1.0);
-  const StereoValue phaseOffset = input(node, 1);
-  const StereoValue shape = input(node, 2);
+  const StereoValue phaseOffset = in.phaseOffset;
+  const StereoValue shape = in.shape;
 
   const StereoValue p = phaseOffset + block.phase;
   const StereoValue frac = p - floor(p);
-  node.status = lessThan(frac, block.lastFraction);
+  status = lessThan(frac, block.lastFraction);
   block.lastFraction = frac;
 
-  const StereoValue inc = frequencyModulation + increment;
+  const StereoValue inc = in.frequencyModulation + increment;
   block.phase += inc;
   const StereoValue w = max(inc, min(one - inc, shape));
 
+  if constexpr (Shape == kSineBurst) {
+    const StereoValue g = max(inc, min(one, shape));
+    const StereoValue burst = fastSin(frac / g * both(kTwoPi));
+    return maskAnd(lessThan(frac, g), burst);
+  } else if constexpr (Shape == kSawtooth) {
+    const StereoValue s = both(2.0) * frac - one;
+    return select(lessEqual(both(0.5), w), s, -s);
+  } else if constexpr (Shape == kPulse) {
+    return select(lessThan(frac, w), one, -one);
+  } else if constexpr (Shape == kTriangle) {
+    const StereoValue two = both(2.0);
+    const StereoValue falling = (one - frac) / (one - w) * two - one;
+    // A stopped phase with zero width makes the rise 0/0; it starts at -1.
+    StereoValue rising = frac / w * two - one;
+    rising = select(equal(rising, rising), rising, -one);
+    return select(lessThan(w, frac), falling, rising);
+  } else if constexpr (Shape == kDoublePulse) {
+    const StereoValue shifted = frac - phaseOffset;
+    const StereoValue frac2 = shifted - floor(shifted);
+    const StereoValue meanCorrection = one - both(2.0) * w;
+    return rampedPulse(frac, w, inc) + meanCorrection + rampedPulse(frac2, w, inc) + meanCorrection;
+  } else if constexpr (Shape == kRandomHarmonic) {
+    const StereoValue result = fastSin((one + block.harmonic) * frac * both(kTwoPi));
+    // A new harmonic only at a wrap keeps the waveform continuous.
+    if (anyLane(status)) {
+      const StereoValue r = noisePair();
+      const StereoValue harmonic = floor(shape * shape * both(440.0) * (r + one));
+      block.harmonic = select(status, harmonic, block.harmonic);
+    }
+    return result;
+  } else {
+    return zeroValue();
+  }
+}
+
+// Any number the patch does not use: the phase runs, the output is 0.
+constexpr uint32_t kSilentWaveform = 0xFF;
+
+// The sum of `count` unison copies of waveform Shape, copy u running at
+// kUnisonDetune^u times the increment. The node's status is the wrap mask of
+// the last copy.
+template <uint32_t Shape>
+StereoValue sumUnison(SynthNode& node, PhaseState& state, int count) {
+  const WaveInputs in{input(node, 1), input(node, 2), state.frequencyModulation};
+  StereoValue status;
+  StereoValue increment = state.increment;
+  StereoValue sum = waveform<Shape>(in, state.blocks[0], increment, status);
+  for (int u = 1; u < count; ++u) {
+    increment *= both(kUnisonDetune);
+    sum += waveform<Shape>(in, state.blocks[u], increment, status);
+  }
+  node.status = status;
+  return sum;
+}
+
+StereoValue sumUnisonOf(uint32_t shapeNumber, SynthNode& node, PhaseState& state, int count) {
   switch (shapeNumber) {
-    case kSineBurst: {
-      const StereoValue g = max(inc, min(one, shape));
-      const StereoValue burst = fastSin(frac / g * both(kTwoPi));
-      return maskAnd(lessThan(frac, g), burst);
-    }
-    case kSawtooth: {
-      const StereoValue s = both(2.0) * frac - one;
-      return select(lessEqual(both(0.5), w), s, -s);
-    }
-    case kPulse:
-      return select(lessThan(frac, w), one, -one);
-    case kTriangle: {
-      const StereoValue two = both(2.0);
-      const StereoValue falling = (one - frac) / (one - w) * two - one;
-      // A stopped phase with zero width makes the rise 0/0; it starts at -1.
-      StereoValue rising = frac / w * two - one;
-      rising = select(equal(rising, rising), rising, -one);
-      return select(lessThan(w, frac), falling, rising);
-    }
-    case kDoublePulse: {
-      const StereoValue shifted = frac - phaseOffset;
-      const StereoValue frac2 = shifted - floor(shifted);
-      const StereoValue meanCorrection = one - both(2.0) * w;
-      return rampedPulse(frac, w, inc) + meanCorrection + rampedPulse(frac2, w, inc) + meanCorrection;
-    }
-    case kRandomHarmonic: {
-      const StereoValue result = fastSin((one + block.harmonic) * frac * both(kTwoPi));
-      // A new harmonic only at a wrap keeps the waveform continuous.
-      if (anyLane(node.status)) {
-        const StereoValue r = noisePair();
-        const StereoValue harmonic = floor(shape * shape * both(440.0) * (r + one));
-        block.harmonic = select(node.status, harmonic, block.harmonic);
-      }
-      return result;
-    }
-    default:
-      return zeroValue();
+    case kSineBurst: return sumUnison<kSineBurst>(node, state, count);
+    case kSawtooth: return sumUnison<kSawtooth>(node, state, count);
+    case kPulse: return sumUnison<kPulse>(node, state, count);
+    case kTriangle: return sumUnison<kTriangle>(node, state, count);
+    case kDoublePulse: return sumUnison<kDoublePulse>(node, state, count);
+    case kRandomHarmonic: return sumUnison<kRandomHarmonic>(node, state, count);
+    default: return sumUnison<kSilentWaveform>(node, state, count);
   }
 }
 
@@ -125,7 +158,7 @@ void evalLfo(SynthNode& node) {
     }
   }
 
-  StereoValue v = waveform(node, flags & 0xFF, state.blocks[0], state.increment, state.frequencyModulation);
+  StereoValue v = sumUnisonOf(flags & 0xFF, node, state, 1);
   if (!(flags & 0x200)) {
     v = (flags & 0x100) ? (v - both(1.0)) * both(0.5) : (v + both(1.0)) * both(0.5);
   }
@@ -161,15 +194,8 @@ void evalOscillator(SynthNode& node) {
     }
   }
 
-  const uint32_t shapeNumber = flags & 0xFF;
   const int unisonCount = int((flags >> 8) & 7) + 1;
-  StereoValue increment = state.increment;
-  StereoValue sum = waveform(node, shapeNumber, state.blocks[0], increment, state.frequencyModulation);
-  for (int u = 1; u < unisonCount; ++u) {
-    increment *= both(kUnisonDetune);
-    sum += waveform(node, shapeNumber, state.blocks[u], increment, state.frequencyModulation);
-  }
-  node.output = sum * input(node, 5);
+  node.output = sumUnisonOf(flags & 0xFF, node, state, unisonCount) * input(node, 5);
 }
 
 void evalRandomValue(SynthNode& node) {

@@ -1,6 +1,7 @@
 // The shared math routines and the noise generator.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -112,6 +113,28 @@ TEST(WholeParts, TruncateAndFloorInEveryRoundingMode) {
       EXPECT_EQ(left(truncate(both(c.x))), c.truncated) << c.x;
       EXPECT_EQ(left(floor(both(c.x))), c.floored) << c.x;
     }
+  }
+}
+
+TEST(WholeParts, MatchTheLibraryBitForBitAcrossTheIntegerRange) {
+  // Each value paired with a partner from the other side of 2^31, so one lane
+  // can be small while the other is not; the sign of a zero result counts.
+  const double values[] = {-0.0,          0.0,           -0.5,          0.75,          -1.0,
+                           2147483647.5,  -2147483647.5, 2147483648.0,  -2147483648.5, 2147483649.25,
+                           -3e9 - 0.5,    1e15 + 0.5,    -1e300,        123456.875,    -98765.125};
+  for (int roundTowardZero = 0; roundTowardZero < 2; ++roundTowardZero) {
+    std::optional<RenderFloatEnvironment> environment;
+    if (roundTowardZero) environment.emplace();
+    for (double a : values)
+      for (double b : values) {
+        const StereoValue x = lanes(a, b);
+        const StereoValue t = truncate(x);
+        const StereoValue f = floor(x);
+        EXPECT_EQ(std::bit_cast<uint64_t>(left(t)), std::bit_cast<uint64_t>(std::trunc(a))) << a << " beside " << b;
+        EXPECT_EQ(std::bit_cast<uint64_t>(right(t)), std::bit_cast<uint64_t>(std::trunc(b))) << b << " beside " << a;
+        EXPECT_EQ(left(f), std::floor(a)) << a;
+        EXPECT_EQ(right(f), std::floor(b)) << b;
+      }
   }
 }
 
