@@ -21,6 +21,28 @@ struct Generator {
 
 std::ostream& operator<<(std::ostream& out, const Generator& g) { return out << g.name; }
 
+const std::vector<Generator> kGenerators = {
+    // The third channel of the tiling noise is an untiled grain in pixel units.
+    {"tiling_noise", {0, 1, 2, 3}, 256, 256, {1, 3}, {0}},
+    {"lens_dirt", {0, 1, 2, 4}, 160, 90, {}, {}},
+    {"sky", {0, 1, 2, 5}, 256, 256, {}, {}},
+    {"font_atlas", {6}, 512, 512, {}, {}},
+    // Its third channel is a random switch per window cell: nothing to continue.
+    {"tile_mask_noise", {0, 1, 2, 7}, 128, 128, {0, 1}, {}},
+    {"lit_cells", {0, 1, 2, 8}, 128, 128, {}, {}},
+    {"ground_detail", {0, 1, 2, 9}, 256, 256, {0, 1}, {2}},
+};
+
+// The generators that have channels of the given kind: the seam tests run only on those.
+std::vector<Generator> generatorsWith(std::vector<int> Generator::*channels) {
+  std::vector<Generator> chosen;
+  for (const Generator& g : kGenerators)
+    if (!(g.*channels).empty()) chosen.push_back(g);
+  return chosen;
+}
+
+std::string generatorName(const testing::TestParamInfo<Generator>& info) { return info.param.name; }
+
 gltest::Program compileGenerator(const Generator& g) {
   std::string source;
   for (const auto id : g.texts) source += render::textOf(id);
@@ -46,6 +68,8 @@ TEST_P(Generators, WriteOnlyFiniteValues) {
   EXPECT_EQ(bad, 0) << "non-finite channel values";
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, Generators, testing::ValuesIn(kGenerators), generatorName);
+
 // Drawn over twice the size with uResolution left at the size, uv runs from 0 to 2 and
 // the image shows the texture next to and above itself, as a repeating sampler does.
 gltest::Image drawTwiceOver(const Generator& g) {
@@ -56,9 +80,10 @@ gltest::Image drawTwiceOver(const Generator& g) {
 }
 
 // Periodic channels repeat texel for texel.
-TEST_P(Generators, PeriodicChannelsRepeat) {
+class PeriodicChannels : public Generators {};
+
+TEST_P(PeriodicChannels, Repeat) {
   const auto& g = GetParam();
-  if (g.periodic.empty()) GTEST_SKIP() << "no periodic channel";
   const auto image = drawTwiceOver(g);
   for (const int channel : g.periodic) {
     const auto c = static_cast<size_t>(channel);
@@ -74,12 +99,16 @@ TEST_P(Generators, PeriodicChannelsRepeat) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, PeriodicChannels, testing::ValuesIn(generatorsWith(&Generator::periodic)),
+                         generatorName);
+
 // Mirrored channels are not periodic, yet a repeating sampler joins their last texel
 // column to their first (and the top row to the bottom) without a jump: the step across
 // that seam is no larger than an ordinary step between neighbouring texels.
-TEST_P(Generators, MirroredChannelsMeetAtTheEdges) {
+class MirroredChannels : public Generators {};
+
+TEST_P(MirroredChannels, MeetAtTheEdges) {
   const auto& g = GetParam();
-  if (g.mirrored.empty()) GTEST_SKIP() << "no mirrored channel";
   const auto program = compileGenerator(g);
   ASSERT_TRUE(program.linked) << program.log;
   const auto image = gltest::draw(program, g.width, g.height);
@@ -105,17 +134,8 @@ TEST_P(Generators, MirroredChannelsMeetAtTheEdges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Generators, testing::Values(
-    // The third channel of the tiling noise is an untiled grain in pixel units.
-    Generator{"tiling_noise", {0, 1, 2, 3}, 256, 256, {1, 3}, {0}},
-    Generator{"lens_dirt", {0, 1, 2, 4}, 160, 90, {}, {}},
-    Generator{"sky", {0, 1, 2, 5}, 256, 256, {}, {}},
-    Generator{"font_atlas", {6}, 512, 512, {}, {}},
-    // Its third channel is a random switch per window cell: nothing to continue.
-    Generator{"tile_mask_noise", {0, 1, 2, 7}, 128, 128, {0, 1}, {}},
-    Generator{"lit_cells", {0, 1, 2, 8}, 128, 128, {}, {}},
-    Generator{"ground_detail", {0, 1, 2, 9}, 256, 256, {0, 1}, {2}}),
-    [](const testing::TestParamInfo<Generator>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MirroredChannels, testing::ValuesIn(generatorsWith(&Generator::mirrored)),
+                         generatorName);
 
 using LensDirt = gltest::GlTest;
 
