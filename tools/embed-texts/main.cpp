@@ -11,7 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "tools/common/read_file.h"
+
 namespace {
+
+using toolcommon::readFile;
 
 constexpr int kTextCount = 125;
 
@@ -35,15 +39,6 @@ std::string escapeForCpp(const std::string& text) {
     }
   }
   return out;
-}
-
-bool readFile(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
 }
 
 std::string identifierForFile(const std::string& file) {

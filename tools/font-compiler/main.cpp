@@ -4,20 +4,13 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "tools/common/read_file.h"
 #include "tools/font-compiler/font.h"
 
 namespace {
 
-bool readFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return true;
-}
+using toolcommon::readFile;
 
 int fail(const std::string& message) {
   std::cerr << message << "\n";

@@ -11,9 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "tools/common/note_name.h"
+
 namespace patchc {
 
 namespace {
+
+using toolcommon::noteNumber;
 
 constexpr NodeTypeInfo kNodeTypes[] = {
     {"Multiply", 0, 2, 2, 0},        {"ChannelGate", 1, 2, 2, 0},
@@ -448,33 +452,6 @@ class Compiler {
 // ---------------------------------------------------------------------------
 // Parameter words
 
-std::optional<int> noteNumber(std::string_view text) {
-  // C4 = 60; sharps with '#' or 's', flats with 'b'.
-  static const std::map<char, int> base = {{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
-  if (text.empty()) return std::nullopt;
-  auto it = base.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
-  if (it == base.end()) return std::nullopt;
-  int n = it->second;
-  size_t i = 1;
-  if (i < text.size() && (text[i] == '#' || text[i] == 's')) {
-    ++n;
-    ++i;
-  } else if (i < text.size() && text[i] == 'b') {
-    --n;
-    ++i;
-  }
-  int octave = 0;
-  bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
-  if (i >= text.size()) return std::nullopt;
-  auto [p, ec] = std::from_chars(text.data() + i, text.data() + text.size(), octave);
-  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-  if (negative) octave = -octave;
-  int note = (octave + 1) * 12 + n;
-  if (note < 0 || note > 127) return std::nullopt;
-  return note;
-}
-
 const std::map<std::string, uint32_t, std::less<>> kWaveforms = {
     {"sine", 0}, {"saw", 1}, {"pulse", 2}, {"triangle", 3}, {"dpulse", 6}, {"harmonics", 7}};
 const std::map<std::string, uint32_t, std::less<>> kBiquadKinds = {
@@ -566,7 +543,10 @@ class ParamBuilder {
   std::optional<int> keyValue(const Flag& f, const std::string& text, double number, bool isText) {
     if (isText) {
       auto n = noteNumber(text);
-      if (!n) error(f, "'" + text + "' is not a note name");
+      if (!n || *n < 0 || *n > 127) {
+        error(f, "'" + text + "' is not a note name");
+        return std::nullopt;
+      }
       return n;
     }
     if (number < 0 || number > 127 || number != std::floor(number)) {

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include "tools/common/read_file.h"
 
 namespace {
+
+using toolcommon::readFile;
 
 constexpr int samplesPerBlock = 320;
 constexpr int bytesPerBlock = 65;
@@ -61,15 +64,6 @@ void appendRecord(std::vector<uint8_t>& out, const Recipe& recipe, const std::ve
     putU32(out, static_cast<uint32_t>(gsmData.size()));
     out.insert(out.end(), gsmData.begin(), gsmData.end());
     if (out.size() % 2) out.push_back(0);
-}
-
-bool readFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
 }
 
 }  // namespace

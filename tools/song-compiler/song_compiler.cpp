@@ -10,9 +10,13 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/common/note_name.h"
+
 namespace songc {
 
 namespace {
+
+using toolcommon::noteNumber;
 
 // ---------------------------------------------------------------------------
 // Source lines
@@ -70,26 +74,6 @@ std::optional<double> parseNumber(std::string_view s) {
   double v = std::strtod(copy.c_str(), &end);
   if (copy.empty() || end != copy.c_str() + copy.size()) return std::nullopt;
   return v;
-}
-
-// C4 = 60; sharps with '#' or 's', flats with 'b'; octave may be -1.
-std::optional<int> noteNumber(std::string_view text) {
-  static constexpr int base[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-  if (text.empty()) return std::nullopt;
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (letter < 'A' || letter > 'G') return std::nullopt;
-  int n = base[letter - 'A'];
-  size_t i = 1;
-  if (i < text.size() && (text[i] == '#' || text[i] == 's')) {
-    ++n;
-    ++i;
-  } else if (i < text.size() && text[i] == 'b') {
-    --n;
-    ++i;
-  }
-  auto octave = parseInt(text.substr(i));
-  if (!octave) return std::nullopt;
-  return (*octave + 1) * 12 + n;
 }
 
 // ---------------------------------------------------------------------------

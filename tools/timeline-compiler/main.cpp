@@ -10,10 +10,12 @@
 
 #include "float_pool.h"
 #include "timeline_source.h"
+#include "tools/common/read_file.h"
 
 namespace {
 
 using namespace timeline_compiler;
+using toolcommon::readFile;
 
 constexpr int kSectionCount = 38;
 constexpr int kTrackCount = 717;
@@ -21,15 +23,6 @@ constexpr int kPassListStride = 52;  // entry count, then 51 passes
 
 // The pass table's constant uniforms read these first six values.
 const std::vector<float> kPassTableConstants = {1, 0, 2, 0, 1, 3};
-
-bool readFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
-}
 
 // Shortest text that reads back as the same float, as a float literal.
 std::string floatLiteral(float v) {
