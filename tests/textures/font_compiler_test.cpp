@@ -18,14 +18,20 @@ struct BadInput {
   const char* message;  // a part of the message
 };
 
+// The parse failed and its error starts with the file and line and says what is wrong.
+void expectRejected(bool parsed, const std::string& error, const BadInput& input) {
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(error.rfind(input.where, 0), 0u) << error;
+  EXPECT_NE(error.find(input.message), std::string::npos) << error;
+}
+
 class BadGlyphs : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadGlyphs, AreRejectedWithFileAndLine) {
   font::GlyphSet glyphs;
   std::string error;
-  EXPECT_FALSE(font::parseGlyphs(GetParam().text, "glyphs.txt", glyphs, error));
-  EXPECT_EQ(error.rfind(GetParam().where, 0), 0u) << error;
-  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+  const bool parsed = font::parseGlyphs(GetParam().text, "glyphs.txt", glyphs, error);
+  expectRejected(parsed, error, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadGlyphs, testing::Values(
@@ -55,9 +61,8 @@ class BadLayouts : public testing::TestWithParam<BadInput> {};
 TEST_P(BadLayouts, AreRejectedWithFileAndLine) {
   font::CellGrid cells;
   std::string error;
-  EXPECT_FALSE(font::parseLayout(GetParam().text, "layout.txt", smallGlyphSet(), cells, error));
-  EXPECT_EQ(error.rfind(GetParam().where, 0), 0u) << error;
-  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+  const bool parsed = font::parseLayout(GetParam().text, "layout.txt", smallGlyphSet(), cells, error);
+  expectRejected(parsed, error, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadLayouts, testing::Values(
