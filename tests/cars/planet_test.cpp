@@ -107,14 +107,17 @@ TEST_F(MirrorBall, TilesSweepOnAsTheFadeRises) {
       for (int x = 0; x < 128; ++x) {
         masked += out[2].at(x, y)[3] == 1.0f ? 1 : 0;
         facets += out[0].at(x, y)[3] == 1.0f ? 1 : 0;
-        if (out[0].at(x, y)[3] != 1.0f) ASSERT_EQ(dot3(out[0].at(x, y), out[0].at(x, y)), 0.0f);
+        if (out[0].at(x, y)[3] != 1.0f) {
+          ASSERT_EQ(dot3(out[0].at(x, y), out[0].at(x, y)), 0.0f);
+        }
       }
     EXPECT_GE(masked, static_cast<int>(c.maskMin * 128 * 64));
     EXPECT_LE(masked, static_cast<int>(c.maskMax * 128 * 64));
-    if (c.facets)
+    if (c.facets) {
       EXPECT_GT(facets, 0);
-    else
+    } else {
       EXPECT_EQ(facets, 0);
+    }
   }
 }
 
