@@ -90,15 +90,19 @@ inline uint32_t evaluatedInputMask(SynthNode& node) {
   return mask & (kEvaluatedInputsReady - 1);
 }
 
-// Evaluates the inputs in order, input 0 first. An input is called unless
-// that call would return at once: constants never change (they have no bit
-// in evaluatedInputs), and a node stamped with this tick has already
-// computed. Types that must run on every call (no tick check) never stamp
+// Whether an input must be called: not when it is stamped with this tick
+// (already computed). Stamps never run ahead of the tick counter, so a stamp
+// above it marks a node whose call would return at once (a sleeping channel
+// gate). Types that must run on every call (no tick check) never stamp
 // lastTick, so they are always called.
+inline bool needsCall(const SynthNode& in) { return in.lastTick < synthState.tick; }
+
+// Evaluates the inputs in order, input 0 first, calling those that need it.
+// Constants never change and have no bit in evaluatedInputs.
 inline void evaluateInputsInOrder(SynthNode& node) {
   for (uint32_t mask = evaluatedInputMask(node); mask != 0; mask &= mask - 1) {
     SynthNode& in = *node.inputs[std::countr_zero(mask)];
-    if (in.lastTick != synthState.tick) in.evaluate(in);
+    if (needsCall(in)) in.evaluate(in);
   }
 }
 
@@ -108,7 +112,7 @@ inline void evaluateInputsInReverse(SynthNode& node) {
     const int index = 31 - std::countl_zero(mask);
     mask &= ~(1u << index);
     SynthNode& in = *node.inputs[index];
-    if (in.lastTick != synthState.tick) in.evaluate(in);
+    if (needsCall(in)) in.evaluate(in);
   }
 }
 

@@ -13,6 +13,11 @@ struct ChannelGateState {
   uint32_t evaluatedTick;
 };
 
+// The lastTick of a sleeping gate: a stamp beyond any tick, so the input
+// loops of its consumers skip a call that would return at once. Waking the
+// gate makes it callable again.
+constexpr uint32_t kGateAsleep = 0xFFFFFFFFu;
+
 struct PanState {
   StereoValue gains;
 };
@@ -27,7 +32,10 @@ void evalMultiply(SynthNode& node) {
 void evalChannelGate(SynthNode& node) {
   auto& gate = nodeState<ChannelGateState>(node);
   // A sleeping channel costs nothing and holds its last output.
-  if (!anyLane(gate.active)) return;
+  if (!anyLane(gate.active)) {
+    node.lastTick = kGateAsleep;
+    return;
+  }
   if (gate.evaluatedTick != synthState.tick) {
     gate.evaluatedTick = synthState.tick;
     evaluateInputsInOrder(node);
@@ -42,6 +50,7 @@ void wakeChannelGate(SynthNode& node) {
   auto& gate = nodeState<ChannelGateState>(node);
   gate.active = allOnesMask();
   gate.level = both(0.125);
+  node.lastTick = 0;
 }
 
 bool isChannelGateActive(const SynthNode& node) { return anyLane(nodeState<ChannelGateState>(node).active); }
