@@ -26,28 +26,6 @@ StereoValue noisePair() {
   return lanes(seeds[1] * scale, seeds[0] * scale);
 }
 
-namespace {
-
-double readInterpolatedLane(double length, const double* frames, double p, int lane) {
-  if (p < 0) p += length;
-  if (p >= length) p -= length;
-  const int64_t last = int64_t(length) - 1;
-  if (last < 0 || !(p >= 0 && p < length)) return 0.0;  // never read outside the ring
-  const int64_t i0 = std::min<int64_t>(int64_t(p), last);
-  const int64_t i1 = (p + 1 >= length) ? 0 : std::min<int64_t>(int64_t(p + 1), last);
-  const double a = frames[2 * i0 + lane];
-  const double b = frames[2 * i1 + lane];
-  return a + (b - a) * (p - double(i0));
-}
-
-}  // namespace
-
-StereoValue readInterpolated(StereoValue length, const StereoValue* buffer, StereoValue position) {
-  const double* frames = reinterpret_cast<const double*>(buffer);
-  return lanes(readInterpolatedLane(left(length), frames, left(position), 0),
-               readInterpolatedLane(right(length), frames, right(position), 1));
-}
-
 // ---------------------------------------------------------------------------
 // Memory. Each block carries a 16-byte header linking it into the list of
 // live blocks, so a reset can return everything and tests can count blocks.

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -167,9 +168,27 @@ inline StereoValue fastLog2(StereoValue x) {
 // One draw from the synthesizer's single noise generator, each lane in [-1, 1).
 StereoValue noisePair();
 
+// One lane of readInterpolated.
+inline double readInterpolatedLane(double length, const double* frames, double p, int lane) {
+  if (p < 0) p += length;
+  if (p >= length) p -= length;
+  const int64_t last = int64_t(length) - 1;
+  if (last < 0 || !(p >= 0 && p < length)) return 0.0;  // never read outside the ring
+  const int64_t i0 = std::min<int64_t>(int64_t(p), last);
+  const int64_t i1 = (p + 1 >= length) ? 0 : std::min<int64_t>(int64_t(p + 1), last);
+  const double a = frames[2 * i0 + lane];
+  const double b = frames[2 * i1 + lane];
+  return a + (b - a) * (p - double(i0));
+}
+
 // Per lane: B[p] read with linear interpolation on a ring of length frames
 // (p wrapped once in each direction). Each lane reads its own lane of the frames.
-StereoValue readInterpolated(StereoValue length, const StereoValue* buffer, StereoValue position);
+// Inline: the sample players call it every sample.
+inline StereoValue readInterpolated(StereoValue length, const StereoValue* buffer, StereoValue position) {
+  const double* frames = reinterpret_cast<const double*>(buffer);
+  return lanes(readInterpolatedLane(left(length), frames, left(position), 0),
+               readInterpolatedLane(right(length), frames, right(position), 1));
+}
 
 // ---------------------------------------------------------------------------
 // Memory: zero-filled 16-byte-aligned blocks, released only in a batch after
