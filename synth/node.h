@@ -21,16 +21,17 @@ struct alignas(16) SynthNode {
   StereoValue output;
   NodeOperation evaluate;
   uint32_t lastTick;
+  // Bit j set when input j is a node that may need evaluating (not a
+  // constant, not absent), plus kEvaluatedInputsReady; 0 until the node's
+  // first evaluation fills it from the inputs. Beside lastTick, in the
+  // same cache line.
+  uint32_t evaluatedInputs;
   NodeOperation init;
   void* ownedBuffer;          // from allocAligned, released with the node
   const uint16_t* params;     // first parameter word in the patch
   uint32_t inputCount;        // a Constant stores 1 (mono) or 2 (stereo)
   uint32_t shared;            // 1 for shared nodes and constants; set on release
   uint32_t wordIndex;
-  // Bit j set when input j is a node that may need evaluating (not a
-  // constant, not absent), plus kEvaluatedInputsReady; 0 until the node's
-  // first evaluation fills it from the inputs.
-  uint32_t evaluatedInputs;
   StereoValue status;
   // Per-type state, zero at creation; each node unit overlays its own struct.
   alignas(16) std::byte state[kNodeStateBytes];
