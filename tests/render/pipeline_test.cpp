@@ -87,7 +87,9 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
     EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
     EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
     const float resolution = uniformValue(render::programName(desc.program), "uResolution");
-    if (!std::isnan(resolution)) EXPECT_EQ(resolution, static_cast<float>(expected.width)) << "pass " << pass;
+    if (!std::isnan(resolution)) {
+      EXPECT_EQ(resolution, static_cast<float>(expected.width)) << "pass " << pass;
+    }
     ++checked;
   };
   render::setPassObserver(&observer);

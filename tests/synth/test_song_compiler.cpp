@@ -240,7 +240,9 @@ TEST(SongCompiler, BuiltInSongHasTheShowTiming) {
   for (const auto& s : song.streams)
     for (size_t i = 0; i < s.events.size(); ++i) {
       EXPECT_LT(static_cast<uint64_t>(s.events[i].step) * 64, song.totalSamples);
-      if (i) EXPECT_GE(s.events[i].step, s.events[i - 1].step);
+      if (i) {
+        EXPECT_GE(s.events[i].step, s.events[i - 1].step);
+      }
     }
 }
 
