@@ -9,6 +9,7 @@
 
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/schedule.h"
 #include "synth/sample_bank.h"
 #include "synth/sequencer.h"
 
@@ -141,6 +142,8 @@ void resetSynth() {
   s.noiseSeeds[0] = 1;
   s.noiseSeeds[1] = 31337;
   s.evaluateWrapper = nullptr;
+  s.useSchedules = false;
+  s.rootSchedule = nullptr;
   s.songBuffer = nullptr;
   s.songBufferFrames = 0;
   s.renderPosition = 0;
@@ -177,6 +180,19 @@ void allocateSongBuffer(SynthState& s) {
 
 }  // namespace
 
+namespace {
+
+// The shared graph is complete and never changes: its schedules are built once.
+void prepareSharedSchedules(SynthState& s, SynthNode& root) {
+  s.rootSchedule = buildSchedule(root);
+  for (uint32_t word = 0; word < s.firstConstantWord; ++word) {
+    SynthNode* node = s.nodeTable[word];
+    if (node != nullptr && node->wordIndex == word && node->type == kChannelGate) prepareChannelGateSchedule(*node);
+  }
+}
+
+}  // namespace
+
 void initSynth(const SynthSetup& setup) {
   resetSynth();
   SynthState& s = synthState;
@@ -186,6 +202,7 @@ void initSynth(const SynthSetup& setup) {
   s.firstStereoConstantWord = setup.firstStereoConstantWord;
   s.endOfConstants = setup.endOfConstants;
   s.evaluateWrapper = setup.evaluateWrapper;
+  s.useSchedules = setup.flatSchedules && setup.evaluateWrapper == nullptr;
   const size_t tableEntries = std::max<size_t>(s.endOfConstants, 1);
   s.nodeTable = static_cast<SynthNode**>(std::calloc(tableEntries, sizeof(SynthNode*)));
   s.buildStamps = static_cast<uint32_t*>(std::calloc(tableEntries, sizeof(uint32_t)));
@@ -196,7 +213,9 @@ void initSynth(const SynthSetup& setup) {
   allocateSongBuffer(s);
 
   createConstantNodes(s);
-  if (s.firstConstantWord > 0) buildNode(0, BuildMode::shared);
+  if (s.firstConstantWord > 0) {
+    if (SynthNode* root = buildNode(0, BuildMode::shared)) prepareSharedSchedules(s, *root);
+  }
 
   if (s.endOfConstants < s.patchWordCount)
     convertEmbeddedSamples(s.patch + s.endOfConstants, s.patchWordCount - s.endOfConstants);
@@ -223,13 +242,21 @@ bool renderIsComplete(const SynthState& s) {
   return s.samplesPerTick == 0 || int64_t(s.renderPosition) >= total;
 }
 
+void evaluateRoot(const SynthState& s, SynthNode& root) {
+  if (s.rootSchedule != nullptr) {
+    runSchedule(*s.rootSchedule);
+  } else {
+    evaluateNode(root);
+  }
+}
+
 void renderStep(SynthState& s) {
   deliverDueEvents(uint32_t(s.renderPosition));
   SynthNode* root = s.nodeTable != nullptr && s.firstConstantWord > 0 ? s.nodeTable[0] : nullptr;
   float* out = s.songBuffer + 2 * s.renderPosition;
   for (uint32_t i = 0; i < s.samplesPerTick; ++i) {
     if (root != nullptr) {
-      evaluateNode(*root);
+      evaluateRoot(s, *root);
       out[0] = float(left(root->output));
       out[1] = float(right(root->output));
     }

@@ -220,6 +220,7 @@ inline constexpr uint32_t kNoStreamTime = 0xFFFFFFFFu;
 
 struct SynthNode;
 struct Voice;
+struct EvaluationSchedule;
 
 struct BankWave {
   uint32_t length;      // frames
@@ -265,6 +266,8 @@ struct SynthState {
 
   int32_t noiseSeeds[2]{1, 31337};
   void (*evaluateWrapper)(SynthNode&) = nullptr;
+  bool useSchedules = false;
+  EvaluationSchedule* rootSchedule = nullptr;  // null: the root is walked
 
   // Song buffer: interleaved float frames, with room for whole steps.
   float* songBuffer = nullptr;
@@ -297,6 +300,9 @@ struct SynthSetup {
   // Profiling: when set, every node evaluates through this operation, which
   // is expected to call the node type's own one.
   void (*evaluateWrapper)(SynthNode&) = nullptr;
+  // Evaluate through flat schedules (same samples, less time). Off, and
+  // always with an evaluate wrapper, every sample walks the graph.
+  bool flatSchedules = true;
 };
 
 // Returns every block and table to the zero start state; allows a new initSynth.

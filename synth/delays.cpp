@@ -101,14 +101,17 @@ constexpr int laneLength(int line, int laneNumber) {
 }
 
 // The current frame of one reverb line, each lane at its own position;
-// writing stores the frame and steps both positions on.
+// writing stores the frame and steps both positions on. The buffer keeps each
+// lane of a line as its own run of 1,640 values (line j's left lane at run 2j,
+// its right lane at 2j + 1): the lanes read at different positions, so frames
+// stored as pairs would pull two cache lines per tap for one value each.
 class LineTap {
  public:
   LineTap(double* buffer, int line, int32_t* position)
       : line_(line),
         position_(position),
-        left_(buffer + 2 * (kReverbLineFrames * line + position[0])),
-        right_(buffer + 2 * (kReverbLineFrames * line + position[1]) + 1) {}
+        left_(buffer + kReverbLineFrames * (2 * line) + position[0]),
+        right_(buffer + kReverbLineFrames * (2 * line + 1) + position[1]) {}
   StereoValue read() const { return lanes(*left_, *right_); }
   void write(StereoValue value) {
     *left_ = left(value);
@@ -153,8 +156,7 @@ void initFeedbackDelay(SynthNode& node) { node.ownedBuffer = allocAligned(kDelay
 void initReverb(SynthNode& node) { node.ownedBuffer = allocAligned(kReverbBufferBytes); }
 void initTapeStop(SynthNode& node) { node.ownedBuffer = allocAligned(kTapeStopBufferBytes); }
 
-void evalDelay(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeDelay(SynthNode& node) {
   DelayLineState& s = nodeState<DelayLineState>(node);
   if (isControlTick()) delayTap(node, s, paramWord(node));
 
@@ -163,8 +165,7 @@ void evalDelay(SynthNode& node) {
   node.output = allpassFraction(s, v);
 }
 
-void evalFeedbackDelay(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeFeedbackDelay(SynthNode& node) {
   DelayLineState& s = nodeState<DelayLineState>(node);
   const uint32_t flags = paramWord(node);
   if (isControlTick()) {
@@ -183,8 +184,7 @@ void evalFeedbackDelay(SynthNode& node) {
   node.output = (y - signal) * s.mix + signal;
 }
 
-void evalReverb(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeReverb(SynthNode& node) {
   ReverbState& s = nodeState<ReverbState>(node);
   double* buffer = static_cast<double*>(node.ownedBuffer);
 
@@ -224,8 +224,7 @@ void evalReverb(SynthNode& node) {
   node.output = (wet - signal) * clamp(input(node, 4), 0.0, 1.0) + signal;
 }
 
-void evalTapeStop(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeTapeStop(SynthNode& node) {
   TapeStopState& s = nodeState<TapeStopState>(node);
   const uint32_t mode = paramWord(node);
   const bool records = mode <= 1;

@@ -72,8 +72,7 @@ struct SaturatorState {
 
 }  // namespace
 
-void evalEnvelope(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeEnvelope(SynthNode& node) {
   EnvelopeState& s = nodeState<EnvelopeState>(node);
   const uint32_t flags = paramWord(node);
   const bool exponential = flags & kExponentialSegments;
@@ -140,8 +139,7 @@ void evalEnvelope(SynthNode& node) {
   node.output = s.outputGain * s.level;
 }
 
-void evalDynamics(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeDynamics(SynthNode& node) {
   DynamicsState& s = nodeState<DynamicsState>(node);
 
   if (isControlTick()) {
@@ -169,8 +167,7 @@ void evalDynamics(SynthNode& node) {
   node.output = gain * input(node, 0);
 }
 
-void evalSaturator(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeSaturator(SynthNode& node) {
   SaturatorState& s = nodeState<SaturatorState>(node);
   const bool softClip = paramWord(node) == 0;
 

@@ -156,8 +156,7 @@ struct DcBlockerState {
 
 }  // namespace
 
-void evalBiquad(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeBiquad(SynthNode& node) {
   BiquadState& c = nodeState<BiquadState>(node);
   const uint32_t flags = paramWord(node);
   if (isControlTick()) computeBiquadCoefficients(node, c, flags);
@@ -175,8 +174,7 @@ void evalBiquad(SynthNode& node) {
   node.output = x;
 }
 
-void evalStateVariableFilter(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeStateVariableFilter(SynthNode& node) {
   StateVariableState& s = nodeState<StateVariableState>(node);
   const uint32_t flags = paramWord(node);
 
@@ -213,8 +211,7 @@ void evalStateVariableFilter(SynthNode& node) {
   node.output = x;
 }
 
-void evalDcBlocker(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeDcBlocker(SynthNode& node) {
   DcBlockerState& s = nodeState<DcBlockerState>(node);
   const StereoValue signal = input(node, 0);
   const StereoValue coefficient = min(input(node, 1), both(kGateDecay));

@@ -3,6 +3,7 @@
 
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/schedule.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct VoiceTable {
   uint32_t noteOrder[kNoteCount];  // note-on counter of the latest note-on; 0 when not held
   uint32_t activeList[kMaxVoices];
   Voice voices[kMaxVoices];
+  EvaluationSchedule* schedules[kMaxVoices];  // per voice; null: walked
 };
 static_assert(sizeof(VoiceTable) <= kInstrumentBufferBytes);
 
@@ -99,6 +101,13 @@ void processNoteOffs(InstrumentState& state, VoiceTable& table) {
   }
 }
 
+void releaseVoiceSubgraph(VoiceTable& table, uint32_t slot) {
+  releaseNode(table.voices[slot].subgraph);
+  table.voices[slot].subgraph = nullptr;
+  releaseSchedule(table.schedules[slot]);
+  table.schedules[slot] = nullptr;
+}
+
 // A free slot (appended to the active list), else the oldest released voice,
 // else the oldest held voice, cut off at once.
 uint32_t claimSlot(VoiceTable& table, int limit) {
@@ -116,12 +125,12 @@ uint32_t claimSlot(VoiceTable& table, int limit) {
     if (best < 0 || voice.age < table.voices[best].age) best = slot;
   }
   const uint32_t slot = uint32_t(oldestReleased >= 0 ? oldestReleased : oldestHeld);
-  releaseNode(table.voices[slot].subgraph);
-  table.voices[slot].subgraph = nullptr;
+  releaseVoiceSubgraph(table, slot);
   return slot;
 }
 
-void startVoice(SynthNode& node, Voice& voice, uint32_t note, uint32_t velocity) {
+void startVoice(SynthNode& node, VoiceTable& table, uint32_t slot, uint32_t note, uint32_t velocity) {
+  Voice& voice = table.voices[slot];
   SynthState& s = synthState;
   voice.age = s.voiceBuildCounter++;
   voice.note = int32_t(note);
@@ -132,6 +141,7 @@ void startVoice(SynthNode& node, Voice& voice, uint32_t note, uint32_t velocity)
   voice.trigger = both(1.0);
   const uint32_t templateWord = s.patch[node.wordIndex + 1];
   voice.subgraph = buildNode(templateWord, BuildMode::voice);
+  if (voice.subgraph != nullptr) table.schedules[slot] = buildSchedule(*voice.subgraph);
 }
 
 void processNoteOns(SynthNode& node, InstrumentState& state, VoiceTable& table) {
@@ -144,8 +154,9 @@ void processNoteOns(SynthNode& node, InstrumentState& state, VoiceTable& table) 
       glideTo(*table.legatoVoice, note);
       continue;
     }
-    Voice& voice = table.voices[claimSlot(table, limit)];
-    startVoice(node, voice, note, entry >> 8);
+    const uint32_t slot = claimSlot(table, limit);
+    Voice& voice = table.voices[slot];
+    startVoice(node, table, slot, note, entry >> 8);
     if (legatoMode) {
       table.legatoVoice = &voice;
       voice.glideStartNote = voice.glideTargetNote = both(double(note));
@@ -208,7 +219,8 @@ void evalInstrument(SynthNode& node) {
 
   StereoValue sum = zeroValue();
   for (uint32_t entry = table.activeCount; entry-- > 0;) {
-    Voice& voice = table.voices[table.activeList[entry]];
+    const uint32_t slot = table.activeList[entry];
+    Voice& voice = table.voices[slot];
     if (voice.subgraph == nullptr) {  // a template that built nothing
       removeActiveEntry(table, entry);
       continue;
@@ -219,13 +231,16 @@ void evalInstrument(SynthNode& node) {
     voice.bentFrequency = voice.frequency * state.bendFactor;
 
     SynthNode& root = *voice.subgraph;
-    evaluateNode(root);
+    if (const EvaluationSchedule* schedule = table.schedules[slot]) {
+      runSchedule(*schedule);
+    } else {
+      evaluateNode(root);
+    }
     sum += root.output;
     voice.trigger = zeroValue();
 
     if (isZeroInBothLanes(root.status)) {
-      releaseNode(&root);
-      voice.subgraph = nullptr;
+      releaseVoiceSubgraph(table, slot);
       removeActiveEntry(table, entry);
       if (table.legatoVoice == &voice) table.legatoVoice = nullptr;
     }
@@ -234,8 +249,7 @@ void evalInstrument(SynthNode& node) {
   node.status = table.heldCount > 0 ? both(1.0) : zeroValue();
 }
 
-void evalVoiceOutput(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeVoiceOutput(SynthNode& node) {
   node.output = input(node, 1) * input(node, 0);
   node.status = notEqual(input(node, 2), zeroValue());
 }

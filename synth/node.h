@@ -158,6 +158,8 @@ StereoValue beatLength(StereoValue x);
 
 // Wakes a channel gate: active in both lanes, level 0.125.
 void wakeChannelGate(SynthNode& gate);
+// Unrolls the evaluation of a shared gate's channel into a flat schedule.
+void prepareChannelGateSchedule(SynthNode& gate);
 // True while the gate evaluates its channel in either lane.
 bool isChannelGateActive(const SynthNode& gate);
 // Queues a note-on or note-off in an Instrument node.

@@ -1,4 +1,4 @@
-// The two operation tables of the node types.
+// The operation tables of the node types.
 #include "synth/node_types.h"
 
 namespace {
@@ -6,42 +6,70 @@ namespace {
 // Types the patch never uses: evaluating them leaves their output at zero.
 void evalNothing(SynthNode&) {}
 
+// A type of the common form: its evaluate operation is built from its compute
+// operation.
+struct CommonFormType {
+  uint32_t type;
+  NodeOperation evaluate;
+  ComputeForm form;
+};
+
+template <NodeOperation Compute>
+constexpr CommonFormType inputsInOrder(uint32_t type) {
+  return {type, evaluateThenCompute<Compute>, {Compute, false}};
+}
+
+template <NodeOperation Compute>
+constexpr CommonFormType inputsInReverse(uint32_t type) {
+  return {type, evaluateInReverseThenCompute<Compute>, {Compute, true}};
+}
+
+constexpr CommonFormType kCommonFormTypes[] = {
+    inputsInOrder<computeMultiply>(kMultiply),
+    inputsInOrder<computeMultiply>(kMultiplyAlias),
+    inputsInReverse<computeSum>(kSum),
+    inputsInReverse<computeSum>(kSumAlias),
+    inputsInOrder<computeVoiceOutput>(kVoiceOutput),
+    inputsInOrder<computeEnvelope>(kEnvelope),
+    inputsInOrder<computeLfo>(kLfo),
+    inputsInOrder<computeOscillator>(kOscillator),
+    inputsInOrder<computeBiquad>(kBiquad),
+    inputsInOrder<computePan>(kPan),
+    inputsInOrder<computeDivide>(kDivide),
+    inputsInOrder<computeAdd>(kAdd),
+    inputsInOrder<computeClip>(kClip),
+    inputsInOrder<computeCrossfade>(kCrossfade),
+    inputsInOrder<computeStatusToUnit>(kStatusToUnit),
+    inputsInOrder<computeSaturator>(kSaturator),
+    inputsInOrder<computeDelay>(kDelay),
+    inputsInOrder<computeFeedbackDelay>(kFeedbackDelay),
+    inputsInOrder<computeDcBlocker>(kDcBlocker),
+    inputsInOrder<computeReverb>(kReverb),
+    inputsInOrder<computeDynamics>(kDynamics),
+    inputsInOrder<computeSampler>(kSampler),
+    inputsInOrder<computeStateVariableFilter>(kStateVariableFilter),
+    inputsInOrder<computeTapeStop>(kTapeStop),
+    inputsInOrder<computeBowedString>(kBowedString),
+    inputsInOrder<computeSampleWavetable>(kSampleWavetable),
+};
+
 constexpr std::array<NodeOperation, kNodeTypeCount> makeEvaluateTable() {
   std::array<NodeOperation, kNodeTypeCount> table{};
   table.fill(evalNothing);
-  table[kMultiply] = evalMultiply;
-  table[kMultiplyAlias] = evalMultiply;
+  for (const CommonFormType& entry : kCommonFormTypes) table[entry.type] = entry.evaluate;
   table[kChannelGate] = evalChannelGate;
-  table[kSum] = evalSum;
-  table[kSumAlias] = evalSum;
   table[kInstrument] = evalInstrument;
-  table[kVoiceOutput] = evalVoiceOutput;
-  table[kEnvelope] = evalEnvelope;
-  table[kLfo] = evalLfo;
-  table[kOscillator] = evalOscillator;
-  table[kBiquad] = evalBiquad;
-  table[kPan] = evalPan;
-  table[kDivide] = evalDivide;
-  table[kAdd] = evalAdd;
-  table[kClip] = evalClip;
-  table[kCrossfade] = evalCrossfade;
-  table[kStatusToUnit] = evalStatusToUnit;
   table[kController] = evalController;
-  table[kSaturator] = evalSaturator;
-  table[kDelay] = evalDelay;
-  table[kFeedbackDelay] = evalFeedbackDelay;
-  table[kDcBlocker] = evalDcBlocker;
   table[kRandomValue] = evalRandomValue;
-  table[kReverb] = evalReverb;
-  table[kDynamics] = evalDynamics;
-  table[kSampler] = evalSampler;
-  table[kStateVariableFilter] = evalStateVariableFilter;
-  table[kTapeStop] = evalTapeStop;
   table[kBankWave] = evalBankWave;
-  table[kBowedString] = evalBowedString;
-  table[kSampleWavetable] = evalSampleWavetable;
   table[kConstant] = evalConstant;
   for (uint32_t type = kVoiceParamFirst; type <= kVoiceParamLast; ++type) table[type] = evalVoiceParam;
+  return table;
+}
+
+constexpr std::array<ComputeForm, kNodeTypeCount> makeComputeTable() {
+  std::array<ComputeForm, kNodeTypeCount> table{};
+  for (const CommonFormType& entry : kCommonFormTypes) table[entry.type] = entry.form;
   return table;
 }
 
@@ -60,3 +88,4 @@ constexpr std::array<NodeOperation, kNodeTypeCount> makeInitTable() {
 
 const std::array<NodeOperation, kNodeTypeCount> kEvaluateOperations = makeEvaluateTable();
 const std::array<NodeOperation, kNodeTypeCount> kInitOperations = makeInitTable();
+const std::array<ComputeForm, kNodeTypeCount> kComputeForms = makeComputeTable();

@@ -1,5 +1,5 @@
-// Evaluate and init operations of every node type, and the two operation
-// tables indexed by node type.
+// Evaluate, compute and init operations of every node type, and the
+// operation tables indexed by node type.
 #pragma once
 
 #include <array>
@@ -53,22 +53,22 @@ inline constexpr size_t kDelayBufferBytes = 2822400;      // 4 s of stereo frame
 inline constexpr size_t kTapeStopBufferBytes = 5644800;   // 8 s of stereo frames
 
 // simple_nodes.cpp
-void evalMultiply(SynthNode& node);
+void computeMultiply(SynthNode& node);
 void evalChannelGate(SynthNode& node);
-void evalSum(SynthNode& node);
-void evalPan(SynthNode& node);
-void evalDivide(SynthNode& node);
-void evalAdd(SynthNode& node);
-void evalClip(SynthNode& node);
-void evalCrossfade(SynthNode& node);
-void evalStatusToUnit(SynthNode& node);
+void computeSum(SynthNode& node);
+void computePan(SynthNode& node);
+void computeDivide(SynthNode& node);
+void computeAdd(SynthNode& node);
+void computeClip(SynthNode& node);
+void computeCrossfade(SynthNode& node);
+void computeStatusToUnit(SynthNode& node);
 void evalController(SynthNode& node);
 void evalConstant(SynthNode& node);
 
 // instrument.cpp
 void evalInstrument(SynthNode& node);
 void initInstrument(SynthNode& node);
-void evalVoiceOutput(SynthNode& node);
+void computeVoiceOutput(SynthNode& node);
 void evalVoiceParam(SynthNode& node);
 
 // A look at one sounding voice of an Instrument, for tests and reports.
@@ -85,38 +85,62 @@ struct VoiceSnapshot {
 std::vector<VoiceSnapshot> activeVoices(const SynthNode& instrument);
 
 // dynamics.cpp
-void evalEnvelope(SynthNode& node);
-void evalDynamics(SynthNode& node);
-void evalSaturator(SynthNode& node);
+void computeEnvelope(SynthNode& node);
+void computeDynamics(SynthNode& node);
+void computeSaturator(SynthNode& node);
 
 // oscillators.cpp
-void evalLfo(SynthNode& node);
-void evalOscillator(SynthNode& node);
+void computeLfo(SynthNode& node);
+void computeOscillator(SynthNode& node);
 void evalRandomValue(SynthNode& node);
 
 // filters.cpp
-void evalBiquad(SynthNode& node);
-void evalStateVariableFilter(SynthNode& node);
-void evalDcBlocker(SynthNode& node);
+void computeBiquad(SynthNode& node);
+void computeStateVariableFilter(SynthNode& node);
+void computeDcBlocker(SynthNode& node);
 
 // delays.cpp
-void evalDelay(SynthNode& node);
+void computeDelay(SynthNode& node);
 void initDelay(SynthNode& node);
-void evalFeedbackDelay(SynthNode& node);
+void computeFeedbackDelay(SynthNode& node);
 void initFeedbackDelay(SynthNode& node);
-void evalReverb(SynthNode& node);
+void computeReverb(SynthNode& node);
 void initReverb(SynthNode& node);
-void evalTapeStop(SynthNode& node);
+void computeTapeStop(SynthNode& node);
 void initTapeStop(SynthNode& node);
 
 // sample_players.cpp
-void evalSampler(SynthNode& node);
+void computeSampler(SynthNode& node);
 void evalBankWave(SynthNode& node);
-void evalBowedString(SynthNode& node);
+void computeBowedString(SynthNode& node);
 void initBowedString(SynthNode& node);
-void evalSampleWavetable(SynthNode& node);
+void computeSampleWavetable(SynthNode& node);
+
+// Most types evaluate in one form: tick check and stamp, every input (input 0
+// first, or the last first for a Sum), then their own computation, which is
+// the type's compute operation. A flat evaluation schedule calls the compute
+// operation directly. Types of any other form have no compute operation and
+// are always called through their evaluate operation.
+struct ComputeForm {
+  NodeOperation compute;  // null: not of the common form
+  bool inputsInReverse;
+};
+
+template <NodeOperation Compute>
+void evaluateThenCompute(SynthNode& node) {
+  if (!beginEvaluation(node)) return;
+  Compute(node);
+}
+
+template <NodeOperation Compute>
+void evaluateInReverseThenCompute(SynthNode& node) {
+  if (!stampTick(node)) return;
+  evaluateInputsInReverse(node);
+  Compute(node);
+}
 
 // node_table.cpp: indexed by node type; unused types evaluate to nothing and
 // have no init operation.
 extern const std::array<NodeOperation, kNodeTypeCount> kEvaluateOperations;
 extern const std::array<NodeOperation, kNodeTypeCount> kInitOperations;
+extern const std::array<ComputeForm, kNodeTypeCount> kComputeForms;

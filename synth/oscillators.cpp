@@ -141,8 +141,7 @@ StereoValue sumUnisonOf(uint32_t shapeNumber, SynthNode& node, PhaseState& state
 
 }  // namespace
 
-void evalLfo(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeLfo(SynthNode& node) {
   PhaseState& state = nodeState<PhaseState>(node);
   const uint32_t flags = paramWord(node);
 
@@ -165,8 +164,7 @@ void evalLfo(SynthNode& node) {
   node.output = v * input(node, 3);
 }
 
-void evalOscillator(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeOscillator(SynthNode& node) {
   PhaseState& state = nodeState<PhaseState>(node);
   const uint32_t flags = paramWord(node);
 

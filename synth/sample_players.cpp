@@ -101,8 +101,7 @@ void evalBankWave(SynthNode& node) {
   source = {both(double(wave.length)), wave.frames};
 }
 
-void evalSampler(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeSampler(SynthNode& node) {
   auto& s = nodeState<SamplerState>(node);
   if (isControlTick()) {
     s.source = selectedSource(node);
@@ -190,8 +189,7 @@ void buildWavetable(SynthNode& node, SampleWavetableState& s) {
 
 }  // namespace
 
-void evalSampleWavetable(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeSampleWavetable(SynthNode& node) {
   auto& s = nodeState<SampleWavetableState>(node);
   if (isZeroInBothLanes(node.status)) {
     node.status = both(1.0);
@@ -230,8 +228,7 @@ void prepareBowedString(SynthNode& node, BowedStringState& s) {
 
 }  // namespace
 
-void evalBowedString(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeBowedString(SynthNode& node) {
   auto& s = nodeState<BowedStringState>(node);
   auto* line1 = static_cast<StereoValue*>(node.ownedBuffer);
   if (line1 == nullptr) return;

@@ -2,6 +2,7 @@
 // the channel gate, controllers and constants.
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/schedule.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ struct ChannelGateState {
   // The gate's own tick stamp: its level runs on every call, so lastTick is
   // left unstamped for callers to see it must always be called.
   uint32_t evaluatedTick;
+  // The channel's evaluation, unrolled at set-up (the shared graph never
+  // changes); null when it is walked.
+  EvaluationSchedule* inputSchedule;
 };
 
 // The lastTick of a sleeping gate: a stamp beyond any tick, so the input
@@ -22,10 +26,17 @@ struct PanState {
   StereoValue gains;
 };
 
+void evaluateGateInputs(SynthNode& node, const ChannelGateState& gate) {
+  if (gate.inputSchedule != nullptr) {
+    runSchedule(*gate.inputSchedule);
+  } else {
+    evaluateInputsInOrder(node);
+  }
+}
+
 }  // namespace
 
-void evalMultiply(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeMultiply(SynthNode& node) {
   node.output = input(node, 0) * input(node, 1);
 }
 
@@ -38,7 +49,7 @@ void evalChannelGate(SynthNode& node) {
   }
   if (gate.evaluatedTick != synthState.tick) {
     gate.evaluatedTick = synthState.tick;
-    evaluateInputsInOrder(node);
+    evaluateGateInputs(node, gate);
     node.output = input(node, 0) * input(node, 1);
   }
   const StereoValue a = abs(node.output);
@@ -53,18 +64,20 @@ void wakeChannelGate(SynthNode& node) {
   node.lastTick = 0;
 }
 
+void prepareChannelGateSchedule(SynthNode& node) {
+  auto& gate = nodeState<ChannelGateState>(node);
+  if (gate.inputSchedule == nullptr) gate.inputSchedule = buildInputSchedule(node);
+}
+
 bool isChannelGateActive(const SynthNode& node) { return anyLane(nodeState<ChannelGateState>(node).active); }
 
-void evalSum(SynthNode& node) {
-  if (!stampTick(node)) return;
-  evaluateInputsInReverse(node);
+void computeSum(SynthNode& node) {
   StereoValue sum = zeroValue();
   for (uint32_t i = node.inputCount; i-- > 0;) sum += input(node, int(i));
   node.output = sum;
 }
 
-void evalPan(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computePan(SynthNode& node) {
   auto& pan = nodeState<PanState>(node);
   if (isControlTick()) {
     const StereoValue p = clamp(input(node, 1), 0.0, 1.0);
@@ -73,31 +86,26 @@ void evalPan(SynthNode& node) {
   node.output = pan.gains * input(node, 0);
 }
 
-void evalDivide(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeDivide(SynthNode& node) {
   const StereoValue divisor = input(node, 1);
   node.output = select(equal(divisor, zeroValue()), zeroValue(), input(node, 0) / divisor);
 }
 
-void evalAdd(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeAdd(SynthNode& node) {
   node.output = input(node, 0) + input(node, 1);
 }
 
-void evalClip(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeClip(SynthNode& node) {
   const StereoValue limit = abs(input(node, 1));
   node.output = max(-limit, min(limit, input(node, 0)));
 }
 
-void evalCrossfade(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeCrossfade(SynthNode& node) {
   const StereoValue a = input(node, 0);
   node.output = (input(node, 1) - a) * input(node, 2) + a;
 }
 
-void evalStatusToUnit(SynthNode& node) {
-  if (!beginEvaluation(node)) return;
+void computeStatusToUnit(SynthNode& node) {
   node.output = maskToUnit(notEqual(node.inputs[0]->status, zeroValue()));
 }
 

@@ -1,7 +1,8 @@
 // synth-bench: renders the built-in song with the show's render loop and
 // reports how much faster than real time it runs, then (with --profile)
 // renders again with every node evaluation timed and reports the time spent
-// in each node type, excluding the time of the nodes it pulled.
+// in each node type, excluding the time of the nodes it pulled, and in each
+// channel, including everything it pulled.
 //
 //   synth-bench [--seconds S] [--profile] [--no-bank]
 #include <x86intrin.h>
@@ -98,6 +99,15 @@ constexpr const char* typeName(uint32_t type) {
 std::array<uint64_t, kNodeTypeCount> selfCycles{};
 std::array<uint64_t, kNodeTypeCount> callCounts{};
 uint64_t childCycles = 0;  // cycles of the nodes pulled by the node being timed
+// Per channel: cycles of its gate's evaluation, everything it pulled included.
+std::array<uint64_t, kChannelCount> channelCycles{};
+
+// The channel whose gate sits at this patch word, or -1.
+int gateChannel(const SynthNode& node) {
+  if (node.type != kChannelGate || node.wordIndex % 3 != 0) return -1;
+  const int channel = int(node.wordIndex / 3) - 1;
+  return channel >= 0 && channel < kChannelCount ? channel : -1;
+}
 
 void timedEvaluate(SynthNode& node) {
   const uint64_t outerChildren = childCycles;
@@ -106,6 +116,7 @@ void timedEvaluate(SynthNode& node) {
   kEvaluateOperations[node.type](node);
   const uint64_t elapsed = __rdtsc() - start;
   selfCycles[node.type] += elapsed - childCycles;
+  if (const int channel = gateChannel(node); channel >= 0) channelCycles[size_t(channel)] += elapsed;
   ++callCounts[node.type];
   childCycles = outerChildren + elapsed;
 }
@@ -157,6 +168,15 @@ void reportProfile(double cpuSeconds) {
                 seconds);
   }
   std::printf("(self time per type; the timing itself adds overhead to every call)\n");
+
+  std::printf("\n%-8s %6s %10s\n", "channel", "share", "seconds");
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const uint64_t cycles = channelCycles[size_t(channel)];
+    if (cycles == 0) continue;
+    const double share = totalCycles > 0 ? double(cycles) / double(totalCycles) : 0;
+    std::printf("%-8d %5.1f%% %10.3f\n", channel, 100 * share, share * cpuSeconds);
+  }
+  std::printf("(each channel's gate with everything it pulls, voices and effects)\n");
 }
 
 }  // namespace
@@ -172,7 +192,8 @@ int main(int argc, char** argv) {
 
   if (options.profile) {
     const RenderResult timed = renderBuiltinSong(options, timedEvaluate);
-    std::printf("\nprofiled render: %.2f s CPU\n", timed.cpuSeconds);
+    std::printf("\nprofiled render: %.2f s CPU (walking the graph: timing every call needs the calls)\n",
+                timed.cpuSeconds);
     reportProfile(timed.cpuSeconds);
   }
   resetSynth();

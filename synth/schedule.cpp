@@ -1,0 +1,90 @@
+// Unrolling the evaluation walk of a subgraph into a flat schedule.
+#include "synth/schedule.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "synth/node_types.h"
+
+namespace {
+
+// A subgraph that shares nodes so heavily that its unrolled walk grows past
+// this many steps is walked instead.
+constexpr size_t kMaxScheduleSteps = 1u << 16;
+
+const ComputeForm* commonForm(const SynthNode& node) {
+  if (node.type >= kNodeTypeCount) return nullptr;
+  const ComputeForm& form = kComputeForms[node.type];
+  return form.compute != nullptr ? &form : nullptr;
+}
+
+// Unrolls the walk. A node reached again inside its own region (a feedback
+// path) is left out: there the walk finds it stamped and does not call it. A
+// node reached again elsewhere gets its region again; at run time its enter
+// step skips it, as the walk would.
+class ScheduleBuilder {
+ public:
+  bool tooLong() const { return steps_.size() > kMaxScheduleSteps; }
+
+  void addInputsOf(SynthNode& node, bool inReverse) {
+    uint32_t mask = evaluatedInputMask(node);
+    while (mask != 0 && !tooLong()) {
+      const int index = inReverse ? 31 - std::countl_zero(mask) : std::countr_zero(mask);
+      mask &= ~(1u << index);
+      addNode(*node.inputs[index]);
+    }
+  }
+
+  void addNode(SynthNode& node) {
+    const ComputeForm* form = commonForm(node);
+    if (form == nullptr) {
+      steps_.push_back({&node, nullptr, StepKind::call, 0});
+      return;
+    }
+    if (std::find(open_.begin(), open_.end(), &node) != open_.end()) return;
+    if (evaluatedInputMask(node) == 0) {
+      steps_.push_back({&node, form->compute, StepKind::leaf, 0});
+      return;
+    }
+    const size_t enter = steps_.size();
+    steps_.push_back({&node, nullptr, StepKind::enter, 0});
+    open_.push_back(&node);
+    addInputsOf(node, form->inputsInReverse);
+    open_.pop_back();
+    steps_.push_back({&node, form->compute, StepKind::compute, 0});
+    steps_[enter].skipTo = uint32_t(steps_.size());
+  }
+
+  EvaluationSchedule* finish() const {
+    if (tooLong()) return nullptr;
+    auto* schedule = static_cast<EvaluationSchedule*>(
+        allocAligned(sizeof(EvaluationSchedule) + steps_.size() * sizeof(EvaluationStep)));
+    schedule->count = uint32_t(steps_.size());
+    std::memcpy(schedule->steps(), steps_.data(), steps_.size() * sizeof(EvaluationStep));
+    return schedule;
+  }
+
+ private:
+  std::vector<EvaluationStep> steps_;
+  std::vector<const SynthNode*> open_;  // nodes whose region is being unrolled
+};
+
+}  // namespace
+
+EvaluationSchedule* buildSchedule(SynthNode& root) {
+  if (!synthState.useSchedules) return nullptr;
+  ScheduleBuilder builder;
+  builder.addNode(root);
+  return builder.finish();
+}
+
+EvaluationSchedule* buildInputSchedule(SynthNode& node) {
+  if (!synthState.useSchedules) return nullptr;
+  ScheduleBuilder builder;
+  builder.addInputsOf(node, false);
+  return builder.finish();
+}
+
+void releaseSchedule(EvaluationSchedule* schedule) { releaseDeferred(schedule); }

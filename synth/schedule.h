@@ -1,0 +1,77 @@
+// Flat evaluation schedules: the evaluation walk of a subgraph, unrolled once
+// into a list of steps that each sample runs from top to bottom.
+//
+// The walk spends most of its time on calls and on finding which inputs to
+// visit, not on the nodes' own work. A schedule does the same work in the same
+// order without either: every node of the common form (see ComputeForm)
+// becomes an enter step, the steps of its inputs, and a compute step. The
+// enter step does what the walk does on reaching the node: if the node already
+// has this sample's tick it skips the node's whole region, otherwise it stamps
+// the node. Nodes of other forms are called through their evaluate operation
+// exactly when the walk would call them. So the same nodes compute in the
+// same order as in the walk, whatever was evaluated before the schedule ran.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/node.h"
+
+enum class StepKind : uint32_t {
+  enter,    // skip to skipTo if the node has this tick, else stamp it
+  compute,  // the node's compute operation
+  leaf,     // enter and compute of a node without evaluated inputs
+  call,     // the node's evaluate operation, when its stamp asks for a call
+};
+
+struct EvaluationStep {
+  SynthNode* node;
+  NodeOperation compute;  // compute and leaf steps
+  StepKind kind;
+  uint32_t skipTo;  // enter steps: the index just past the node's compute step
+};
+
+struct alignas(16) EvaluationSchedule {
+  uint32_t count;
+  EvaluationStep* steps() { return reinterpret_cast<EvaluationStep*>(this + 1); }
+  const EvaluationStep* steps() const { return reinterpret_cast<const EvaluationStep*>(this + 1); }
+};
+
+// The schedule of evaluating `root`, in a block from allocAligned; null when
+// schedules are off or the unrolled walk would be unreasonably long (a graph
+// that shares nodes very heavily), in which case callers walk the graph.
+EvaluationSchedule* buildSchedule(SynthNode& root);
+// The schedule of evaluating the inputs of `node` as its own evaluation would
+// (input 0 first), for types that evaluate their inputs themselves.
+EvaluationSchedule* buildInputSchedule(SynthNode& node);
+// Releases a schedule with the blocks of the current sample; null is allowed.
+void releaseSchedule(EvaluationSchedule* schedule);
+
+inline void runSchedule(const EvaluationSchedule& schedule) {
+  const uint32_t tick = synthState.tick;
+  const EvaluationStep* steps = schedule.steps();
+  for (uint32_t i = 0; i < schedule.count; ++i) {
+    const EvaluationStep& step = steps[i];
+    SynthNode& node = *step.node;
+    switch (step.kind) {
+      case StepKind::enter:
+        if (node.lastTick == tick) {
+          i = step.skipTo - 1;
+        } else {
+          node.lastTick = tick;
+        }
+        break;
+      case StepKind::compute:
+        step.compute(node);
+        break;
+      case StepKind::leaf:
+        if (node.lastTick != tick) {
+          node.lastTick = tick;
+          step.compute(node);
+        }
+        break;
+      case StepKind::call:
+        if (needsCall(node)) node.evaluate(node);
+        break;
+    }
+  }
+}
