@@ -1,6 +1,8 @@
 // Node types that keep audio history in an owned buffer: the fractional Delay,
 // the FeedbackDelay with damping and ping-pong, the Reverb of eight damped
 // comb lines and four all-pass lines, and the TapeStop.
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "synth/core.h"
@@ -86,6 +88,7 @@ constexpr int kReverbLineFrames = 1640;
 constexpr int kLineLengths[kReverbLines] = {1617, 1557, 1491, 1422, 1356, 1277, 1188, 1116, 556, 441, 341, 225};
 // Alternate lines are this much longer in one lane, decorrelating the sides.
 constexpr int kStereoSpread = 23;
+constexpr int kPrefetchDistance = 16;  // values: two cache lines
 constexpr double kAllpassGain = 0.6179995536804199;
 constexpr double kReverbDcPole = 0.99432373046875;
 
@@ -111,7 +114,12 @@ class LineTap {
       : line_(line),
         position_(position),
         left_(buffer + kReverbLineFrames * (2 * line) + position[0]),
-        right_(buffer + kReverbLineFrames * (2 * line + 1) + position[1]) {}
+        right_(buffer + kReverbLineFrames * (2 * line + 1) + position[1]) {
+    // A dozen reverbs read 24 streams each, more than the hardware
+    // prefetchers follow: fetch the lines a few samples ahead ourselves.
+    _mm_prefetch(reinterpret_cast<const char*>(left_ + kPrefetchDistance), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(right_ + kPrefetchDistance), _MM_HINT_T0);
+  }
   StereoValue read() const { return lanes(*left_, *right_); }
   void write(StereoValue value) {
     *left_ = left(value);
