@@ -88,7 +88,7 @@ constexpr int kReverbLineFrames = 1640;
 constexpr int kLineLengths[kReverbLines] = {1617, 1557, 1491, 1422, 1356, 1277, 1188, 1116, 556, 441, 341, 225};
 // Alternate lines are this much longer in one lane, decorrelating the sides.
 constexpr int kStereoSpread = 23;
-constexpr int kPrefetchDistance = 16;  // values: two cache lines
+constexpr int kPrefetchDistance = 8;  // values: one cache line
 constexpr double kAllpassGain = 0.6179995536804199;
 constexpr double kReverbDcPole = 0.99432373046875;
 
