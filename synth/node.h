@@ -17,27 +17,31 @@ inline constexpr int kMaxNodeInputs = 16;
 inline constexpr int kNodeTypeCount = 72;
 inline constexpr size_t kNodeStateBytes = 1024;
 
+// The fields are ordered by how often evaluation reads them: a node of up to
+// two inputs finds its output, tick stamp, parameters and input references in
+// its first cache line, and the per-type state comes last.
 struct alignas(16) SynthNode {
   StereoValue output;
   NodeOperation evaluate;
   uint32_t lastTick;
   // Bit j set when input j is a node that may need evaluating (not a
   // constant, not absent), plus kEvaluatedInputsReady; 0 until the node's
-  // first evaluation fills it from the inputs. Beside lastTick, in the
-  // same cache line.
+  // first evaluation fills it from the inputs.
   uint32_t evaluatedInputs;
-  NodeOperation init;
-  void* ownedBuffer;          // from allocAligned, released with the node
   const uint16_t* params;     // first parameter word in the patch
   uint32_t inputCount;        // a Constant stores 1 (mono) or 2 (stereo)
+  uint32_t type;
+  SynthNode* inputs[kMaxNodeInputs];
+  StereoValue status;
+  NodeOperation init;
+  void* ownedBuffer;          // from allocAligned, released with the node
   uint32_t shared;            // 1 for shared nodes and constants; set on release
   uint32_t wordIndex;
-  StereoValue status;
   // Per-type state, zero at creation; each node unit overlays its own struct.
   alignas(16) std::byte state[kNodeStateBytes];
-  SynthNode* inputs[kMaxNodeInputs];
-  uint32_t type;
 };
+static_assert(offsetof(SynthNode, inputs) + 2 * sizeof(SynthNode*) <= 64,
+              "the first two inputs share the first cache line");
 
 template <class T>
 T& nodeState(SynthNode& node) {
