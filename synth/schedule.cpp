@@ -60,7 +60,7 @@ class ScheduleBuilder {
   EvaluationSchedule* finish() const {
     if (tooLong()) return nullptr;
     auto* schedule = static_cast<EvaluationSchedule*>(
-        allocAligned(sizeof(EvaluationSchedule) + steps_.size() * sizeof(EvaluationStep)));
+        allocAligned(sizeof(EvaluationSchedule) + (steps_.size() + kPrefetchSteps) * sizeof(EvaluationStep)));
     schedule->count = uint32_t(steps_.size());
     std::memcpy(schedule->steps(), steps_.data(), steps_.size() * sizeof(EvaluationStep));
     return schedule;

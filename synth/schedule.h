@@ -12,6 +12,8 @@
 // same order as in the walk, whatever was evaluated before the schedule ran.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "synth/node.h"
@@ -46,10 +48,18 @@ EvaluationSchedule* buildInputSchedule(SynthNode& node);
 // Releases a schedule with the blocks of the current sample; null is allowed.
 void releaseSchedule(EvaluationSchedule* schedule);
 
+// How many steps ahead the runner fetches the node a step will touch. The
+// nodes of a sample do not fit the first-level cache, and the schedule knows
+// which come next. Schedules end in this many empty steps, which are never
+// run; prefetching their null node is harmless.
+inline constexpr uint32_t kPrefetchSteps = 4;
+
 inline void runSchedule(const EvaluationSchedule& schedule) {
   const uint32_t tick = synthState.tick;
   const EvaluationStep* steps = schedule.steps();
-  for (uint32_t i = 0; i < schedule.count; ++i) {
+  const uint32_t count = schedule.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    _mm_prefetch(reinterpret_cast<const char*>(steps[i + kPrefetchSteps].node), _MM_HINT_T0);
     const EvaluationStep& step = steps[i];
     SynthNode& node = *step.node;
     switch (step.kind) {
