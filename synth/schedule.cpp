@@ -14,6 +14,9 @@ namespace {
 // this many steps is walked instead.
 constexpr size_t kMaxScheduleSteps = 1u << 16;
 
+bool isVoiceNode(const SynthNode& node) { return node.shared == 0; }
+bool isVoiceInput(const SynthNode* input) { return input != nullptr && isVoiceNode(*input); }
+
 const ComputeForm* commonForm(const SynthNode& node) {
   if (node.type >= kNodeTypeCount) return nullptr;
   const ComputeForm& form = kComputeForms[node.type];
@@ -24,9 +27,18 @@ const ComputeForm* commonForm(const SynthNode& node) {
 // path) is left out: there the walk finds it stamped and does not call it. A
 // node reached again elsewhere gets its region again; at run time its enter
 // step skips it, as the walk would.
+//
+// Voice nodes can be simpler. They are reached only from their voice's root,
+// evaluated once per sample, so each is unstamped when the schedule first
+// comes to it, unless a called node walks into the voice on its own. When
+// nothing does, a voice node needs no enter step (its compute step stamps
+// it), and every later path to it is left out.
 class ScheduleBuilder {
  public:
+  explicit ScheduleBuilder(bool voiceNodesArePrivate) : voiceNodesArePrivate_(voiceNodesArePrivate) {}
+
   bool tooLong() const { return steps_.size() > kMaxScheduleSteps; }
+  bool walksIntoTheVoice() const { return walksIntoTheVoice_; }
 
   void addInputsOf(SynthNode& node, bool inReverse) {
     uint32_t mask = evaluatedInputMask(node);
@@ -40,7 +52,13 @@ class ScheduleBuilder {
   void addNode(SynthNode& node) {
     const ComputeForm* form = commonForm(node);
     if (form == nullptr) {
+      if (isVoiceNode(node) && std::any_of(node.inputs, node.inputs + node.inputCount, isVoiceInput))
+        walksIntoTheVoice_ = true;
       steps_.push_back({&node, nullptr, StepKind::call, 0});
+      return;
+    }
+    if (voiceNodesArePrivate_ && isVoiceNode(node)) {
+      addPrivateVoiceNode(node, *form);
       return;
     }
     if (std::find(open_.begin(), open_.end(), &node) != open_.end()) return;
@@ -57,6 +75,13 @@ class ScheduleBuilder {
     steps_[enter].skipTo = uint32_t(steps_.size());
   }
 
+  void addPrivateVoiceNode(SynthNode& node, const ComputeForm& form) {
+    if (std::find(reached_.begin(), reached_.end(), &node) != reached_.end()) return;
+    reached_.push_back(&node);
+    addInputsOf(node, form.inputsInReverse);
+    steps_.push_back({&node, form.compute, StepKind::stampAndCompute, 0});
+  }
+
   EvaluationSchedule* finish() const {
     if (tooLong()) return nullptr;
     auto* schedule = static_cast<EvaluationSchedule*>(
@@ -69,20 +94,28 @@ class ScheduleBuilder {
  private:
   std::vector<EvaluationStep> steps_;
   std::vector<const SynthNode*> open_;  // nodes whose region is being unrolled
+  std::vector<const SynthNode*> reached_;  // private voice nodes already scheduled
+  bool voiceNodesArePrivate_;
+  bool walksIntoTheVoice_ = false;
 };
 
 }  // namespace
 
 EvaluationSchedule* buildSchedule(SynthNode& root) {
   if (!synthState.useSchedules) return nullptr;
-  ScheduleBuilder builder;
+  if (isVoiceNode(root)) {
+    ScheduleBuilder builder(true);
+    builder.addNode(root);
+    if (!builder.walksIntoTheVoice()) return builder.finish();
+  }
+  ScheduleBuilder builder(false);
   builder.addNode(root);
   return builder.finish();
 }
 
 EvaluationSchedule* buildInputSchedule(SynthNode& node) {
   if (!synthState.useSchedules) return nullptr;
-  ScheduleBuilder builder;
+  ScheduleBuilder builder(false);
   builder.addInputsOf(node, false);
   return builder.finish();
 }

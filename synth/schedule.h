@@ -23,11 +23,12 @@ enum class StepKind : uint32_t {
   compute,  // the node's compute operation
   leaf,     // enter and compute of a node without evaluated inputs
   call,     // the node's evaluate operation, when its stamp asks for a call
+  stampAndCompute,  // a voice node nothing else reaches: stamp, compute
 };
 
 struct EvaluationStep {
   SynthNode* node;
-  NodeOperation compute;  // compute and leaf steps
+  NodeOperation compute;  // compute, leaf and stampAndCompute steps
   StepKind kind;
   uint32_t skipTo;  // enter steps: the index just past the node's compute step
 };
@@ -81,6 +82,10 @@ inline void runSchedule(const EvaluationSchedule& schedule) {
         break;
       case StepKind::call:
         if (needsCall(node)) node.evaluate(node);
+        break;
+      case StepKind::stampAndCompute:
+        node.lastTick = tick;
+        step.compute(node);
         break;
     }
   }

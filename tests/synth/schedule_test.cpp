@@ -44,8 +44,13 @@ struct OrderSensitivePatch {
       const Ref scaled = patch.voice(kMultiply, {envelope, drawnOnce});
       const Ref feedback = patch.voice(kAdd);
       patch.setInputs(feedback, {scaled, patch.voice(kMultiply, {feedback, half})});
-      const Ref mixed = patch.voice(kSum, {scaled, patch.voice(kAdd, {drawing, envelope}),
-                                           patch.voice(kAdd, {drawing, sharedDrawing}), feedback});
+      std::vector<Ref> parts{scaled, patch.voice(kAdd, {drawing, envelope}), patch.voice(kAdd, {drawing, sharedDrawing}),
+                             feedback};
+      // On one channel a RandomValue, evaluated first (a Sum goes last input
+      // first), pulls the envelope through its own walk before the envelope's
+      // step, on every sample: its zero scale keeps it drawing.
+      if (channel == 3) parts.push_back(patch.voice(kRandomValue, {patch.voice(kMultiply, {envelope, zero})}));
+      const Ref mixed = patch.voice(kSum, parts);
       const Ref voice = patch.voice(kVoiceOutput, {mixed, envelope, patch.voice(kStatusToUnit, {envelope})});
       channels.addInstrument(channel, voice, 0, 127, 3);  // 8 voices
     }
