@@ -16,12 +16,12 @@ struct CommonFormType {
 
 template <NodeOperation Compute>
 constexpr CommonFormType inputsInOrder(uint32_t type) {
-  return {type, evaluateThenCompute<Compute>, {Compute, false}};
+  return {type, evaluateThenCompute<Compute>, {Compute, stampThenCompute<Compute>, false}};
 }
 
 template <NodeOperation Compute>
 constexpr CommonFormType inputsInReverse(uint32_t type) {
-  return {type, evaluateInReverseThenCompute<Compute>, {Compute, true}};
+  return {type, evaluateInReverseThenCompute<Compute>, {Compute, stampThenCompute<Compute>, true}};
 }
 
 constexpr CommonFormType kCommonFormTypes[] = {

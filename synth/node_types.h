@@ -123,8 +123,15 @@ void computeSampleWavetable(SynthNode& node);
 // are always called through their evaluate operation.
 struct ComputeForm {
   NodeOperation compute;  // null: not of the common form
+  NodeOperation stampAndCompute;  // the stamp, then the computation
   bool inputsInReverse;
 };
+
+template <NodeOperation Compute>
+void stampThenCompute(SynthNode& node) {
+  node.lastTick = synthState.tick;
+  Compute(node);
+}
 
 template <NodeOperation Compute>
 void evaluateThenCompute(SynthNode& node) {

@@ -32,7 +32,10 @@ const ComputeForm* commonForm(const SynthNode& node) {
 // evaluated once per sample, so each is unstamped when the schedule first
 // comes to it, unless a called node walks into the voice on its own. When
 // nothing does, a voice node needs no enter step (its compute step stamps
-// it), and every later path to it is left out.
+// it), and every later path to it is left out. Such a schedule is direct:
+// every step is one call, the rest of the graph (shared nodes, and the types
+// not of the common form) being reached through its evaluate operation,
+// which returns at once when there is nothing to do.
 class ScheduleBuilder {
  public:
   explicit ScheduleBuilder(bool voiceNodesArePrivate) : voiceNodesArePrivate_(voiceNodesArePrivate) {}
@@ -54,11 +57,15 @@ class ScheduleBuilder {
     if (form == nullptr) {
       if (isVoiceNode(node) && std::any_of(node.inputs, node.inputs + node.inputCount, isVoiceInput))
         walksIntoTheVoice_ = true;
-      steps_.push_back({&node, nullptr, StepKind::call, 0});
+      steps_.push_back({&node, voiceNodesArePrivate_ ? node.evaluate : nullptr, StepKind::call, 0});
       return;
     }
-    if (voiceNodesArePrivate_ && isVoiceNode(node)) {
-      addPrivateVoiceNode(node, *form);
+    if (voiceNodesArePrivate_) {
+      if (isVoiceNode(node)) {
+        addPrivateVoiceNode(node, *form);
+      } else {
+        steps_.push_back({&node, node.evaluate, StepKind::call, 0});
+      }
       return;
     }
     if (std::find(open_.begin(), open_.end(), &node) != open_.end()) return;
@@ -79,7 +86,7 @@ class ScheduleBuilder {
     if (std::find(reached_.begin(), reached_.end(), &node) != reached_.end()) return;
     reached_.push_back(&node);
     addInputsOf(node, form.inputsInReverse);
-    steps_.push_back({&node, form.compute, StepKind::stampAndCompute, 0});
+    steps_.push_back({&node, form.stampAndCompute, StepKind::stampAndCompute, 0});
   }
 
   EvaluationSchedule* finish() const {
@@ -87,6 +94,7 @@ class ScheduleBuilder {
     auto* schedule = static_cast<EvaluationSchedule*>(
         allocAligned(sizeof(EvaluationSchedule) + (steps_.size() + kPrefetchSteps) * sizeof(EvaluationStep)));
     schedule->count = uint32_t(steps_.size());
+    schedule->direct = voiceNodesArePrivate_;
     std::memcpy(schedule->steps(), steps_.data(), steps_.size() * sizeof(EvaluationStep));
     return schedule;
   }

@@ -23,18 +23,20 @@ enum class StepKind : uint32_t {
   compute,  // the node's compute operation
   leaf,     // enter and compute of a node without evaluated inputs
   call,     // the node's evaluate operation, when its stamp asks for a call
-  stampAndCompute,  // a voice node nothing else reaches: stamp, compute
+  stampAndCompute,  // a voice node nothing else reaches (direct schedules only)
 };
 
 struct EvaluationStep {
   SynthNode* node;
-  NodeOperation compute;  // compute, leaf and stampAndCompute steps
+  NodeOperation compute;  // compute and leaf steps; every step of a direct schedule
   StepKind kind;
   uint32_t skipTo;  // enter steps: the index just past the node's compute step
 };
 
 struct alignas(16) EvaluationSchedule {
   uint32_t count;
+  // Every step's operation is called, in order, unconditionally.
+  bool direct;
   EvaluationStep* steps() { return reinterpret_cast<EvaluationStep*>(this + 1); }
   const EvaluationStep* steps() const { return reinterpret_cast<const EvaluationStep*>(this + 1); }
 };
@@ -59,6 +61,13 @@ inline void runSchedule(const EvaluationSchedule& schedule) {
   const uint32_t tick = synthState.tick;
   const EvaluationStep* steps = schedule.steps();
   const uint32_t count = schedule.count;
+  if (schedule.direct) {
+    for (uint32_t i = 0; i < count; ++i) {
+      _mm_prefetch(reinterpret_cast<const char*>(steps[i + kPrefetchSteps].node), _MM_HINT_T0);
+      steps[i].compute(*steps[i].node);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     _mm_prefetch(reinterpret_cast<const char*>(steps[i + kPrefetchSteps].node), _MM_HINT_T0);
     const EvaluationStep& step = steps[i];
@@ -83,9 +92,7 @@ inline void runSchedule(const EvaluationSchedule& schedule) {
       case StepKind::call:
         if (needsCall(node)) node.evaluate(node);
         break;
-      case StepKind::stampAndCompute:
-        node.lastTick = tick;
-        step.compute(node);
+      case StepKind::stampAndCompute:  // direct schedules only
         break;
     }
   }
