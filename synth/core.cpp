@@ -180,19 +180,6 @@ void allocateSongBuffer(SynthState& s) {
 
 }  // namespace
 
-namespace {
-
-// The shared graph is complete and never changes: its schedules are built once.
-void prepareSharedSchedules(SynthState& s, SynthNode& root) {
-  s.rootSchedule = buildSchedule(root);
-  for (uint32_t word = 0; word < s.firstConstantWord; ++word) {
-    SynthNode* node = s.nodeTable[word];
-    if (node != nullptr && node->wordIndex == word && node->type == kChannelGate) prepareChannelGateSchedule(*node);
-  }
-}
-
-}  // namespace
-
 void initSynth(const SynthSetup& setup) {
   resetSynth();
   SynthState& s = synthState;
@@ -214,7 +201,7 @@ void initSynth(const SynthSetup& setup) {
 
   createConstantNodes(s);
   if (s.firstConstantWord > 0) {
-    if (SynthNode* root = buildNode(0, BuildMode::shared)) prepareSharedSchedules(s, *root);
+    if (SynthNode* root = buildNode(0, BuildMode::shared)) prepareSharedSchedules(*root);
   }
 
   if (s.endOfConstants < s.patchWordCount)

@@ -162,8 +162,8 @@ StereoValue beatLength(StereoValue x);
 
 // Wakes a channel gate: active in both lanes, level 0.125.
 void wakeChannelGate(SynthNode& gate);
-// Unrolls the evaluation of a shared gate's channel into a flat schedule.
-void prepareChannelGateSchedule(SynthNode& gate);
+// The flat schedule by which a shared gate evaluates its channel.
+void setChannelGateSchedule(SynthNode& gate, EvaluationSchedule* schedule);
 // True while the gate evaluates its channel in either lane.
 bool isChannelGateActive(const SynthNode& gate);
 // Queues a note-on or note-off in an Instrument node.

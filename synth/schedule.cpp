@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "synth/node_types.h"
@@ -36,9 +37,17 @@ const ComputeForm* commonForm(const SynthNode& node) {
 // every step is one call, the rest of the graph (shared nodes, and the types
 // not of the common form) being reached through its evaluate operation,
 // which returns at once when there is nothing to do.
+//
+// Shared nodes can be the same: a shared node with exactly one consumer, and
+// no voice template reaching it, is evaluated only through that consumer.
 class ScheduleBuilder {
  public:
-  explicit ScheduleBuilder(bool voiceNodesArePrivate) : voiceNodesArePrivate_(voiceNodesArePrivate) {}
+  // Nodes the rule calls private are stamped and computed in place, without
+  // an enter step. A direct schedule reaches everything else through calls.
+  using PrivacyRule = std::function<bool(const SynthNode&)>;
+  enum class Form { general, direct };
+  explicit ScheduleBuilder(PrivacyRule isPrivate = {}, Form form = Form::general)
+      : isPrivate_(std::move(isPrivate)), direct_(form == Form::direct) {}
 
   bool tooLong() const { return steps_.size() > kMaxScheduleSteps; }
   bool walksIntoTheVoice() const { return walksIntoTheVoice_; }
@@ -57,15 +66,15 @@ class ScheduleBuilder {
     if (form == nullptr) {
       if (isVoiceNode(node) && std::any_of(node.inputs, node.inputs + node.inputCount, isVoiceInput))
         walksIntoTheVoice_ = true;
-      steps_.push_back({&node, voiceNodesArePrivate_ ? node.evaluate : nullptr, StepKind::call, 0});
+      steps_.push_back({&node, direct_ ? node.evaluate : nullptr, StepKind::call, 0});
       return;
     }
-    if (voiceNodesArePrivate_) {
-      if (isVoiceNode(node)) {
-        addPrivateVoiceNode(node, *form);
-      } else {
-        steps_.push_back({&node, node.evaluate, StepKind::call, 0});
-      }
+    if (isPrivate_ && isPrivate_(node)) {
+      addPrivateNode(node, *form);
+      return;
+    }
+    if (direct_) {
+      steps_.push_back({&node, node.evaluate, StepKind::call, 0});
       return;
     }
     if (std::find(open_.begin(), open_.end(), &node) != open_.end()) return;
@@ -82,7 +91,7 @@ class ScheduleBuilder {
     steps_[enter].skipTo = uint32_t(steps_.size());
   }
 
-  void addPrivateVoiceNode(SynthNode& node, const ComputeForm& form) {
+  void addPrivateNode(SynthNode& node, const ComputeForm& form) {
     if (std::find(reached_.begin(), reached_.end(), &node) != reached_.end()) return;
     reached_.push_back(&node);
     addInputsOf(node, form.inputsInReverse);
@@ -94,7 +103,7 @@ class ScheduleBuilder {
     auto* schedule = static_cast<EvaluationSchedule*>(
         allocAligned(sizeof(EvaluationSchedule) + (steps_.size() + kPrefetchSteps) * sizeof(EvaluationStep)));
     schedule->count = uint32_t(steps_.size());
-    schedule->direct = voiceNodesArePrivate_;
+    schedule->direct = direct_;
     std::memcpy(schedule->steps(), steps_.data(), steps_.size() * sizeof(EvaluationStep));
     return schedule;
   }
@@ -102,8 +111,9 @@ class ScheduleBuilder {
  private:
   std::vector<EvaluationStep> steps_;
   std::vector<const SynthNode*> open_;  // nodes whose region is being unrolled
-  std::vector<const SynthNode*> reached_;  // private voice nodes already scheduled
-  bool voiceNodesArePrivate_;
+  std::vector<const SynthNode*> reached_;  // private nodes already scheduled
+  PrivacyRule isPrivate_;
+  bool direct_;
   bool walksIntoTheVoice_ = false;
 };
 
@@ -112,20 +122,76 @@ class ScheduleBuilder {
 EvaluationSchedule* buildSchedule(SynthNode& root) {
   if (!synthState.useSchedules) return nullptr;
   if (isVoiceNode(root)) {
-    ScheduleBuilder builder(true);
+    ScheduleBuilder builder(isVoiceNode, ScheduleBuilder::Form::direct);
     builder.addNode(root);
     if (!builder.walksIntoTheVoice()) return builder.finish();
   }
-  ScheduleBuilder builder(false);
+  ScheduleBuilder builder;
   builder.addNode(root);
   return builder.finish();
 }
 
-EvaluationSchedule* buildInputSchedule(SynthNode& node) {
-  if (!synthState.useSchedules) return nullptr;
-  ScheduleBuilder builder(false);
-  builder.addInputsOf(node, false);
-  return builder.finish();
+namespace {
+
+// Marks the shared nodes that the voice template at `word` reaches.
+void markVoiceReached(const SynthState& s, uint32_t word, std::vector<bool>& visitedVoiceWords,
+                      std::vector<bool>& voiceReached) {
+  if (word >= s.firstConstantWord) return;  // constants and beyond
+  const uint16_t header = s.patch[word];
+  if (header & 0x8000u) {
+    voiceReached[word] = true;
+    return;
+  }
+  if (visitedVoiceWords[word]) return;
+  visitedVoiceWords[word] = true;
+  const uint32_t inputCount = std::min<uint32_t>((header >> 8) & 0x7Fu, kMaxNodeInputs);
+  for (uint32_t j = 0; j < inputCount && word + 1 + j < s.patchWordCount; ++j)
+    markVoiceReached(s, s.patch[word + 1 + j], visitedVoiceWords, voiceReached);
+}
+
+// Per patch word: the shared node built there has one consumer (the render
+// loop counting as the root's) and no voice template reaches it.
+std::vector<bool> findPrivateSharedWords(const SynthState& s) {
+  const uint32_t words = s.firstConstantWord;
+  std::vector<uint32_t> consumers(words, 0);
+  std::vector<bool> voiceReached(words, false);
+  std::vector<bool> visitedVoiceWords(words, false);
+  consumers[0] = 1;  // the root, evaluated by the render loop
+  for (uint32_t word = 0; word < words; ++word) {
+    const SynthNode* node = s.nodeTable[word];
+    if (node == nullptr || node->wordIndex != word) continue;
+    for (uint32_t j = 0; j < node->inputCount; ++j) {
+      const SynthNode* in = node->inputs[j];
+      if (in != nullptr && in->wordIndex < words && s.nodeTable[in->wordIndex] == in) ++consumers[in->wordIndex];
+    }
+    if (node->type == kInstrument && word + 1 < s.patchWordCount)
+      markVoiceReached(s, s.patch[word + 1], visitedVoiceWords, voiceReached);
+  }
+  std::vector<bool> isPrivate(words, false);
+  for (uint32_t word = 0; word < words; ++word) isPrivate[word] = consumers[word] == 1 && !voiceReached[word];
+  return isPrivate;
+}
+
+}  // namespace
+
+void prepareSharedSchedules(SynthNode& root) {
+  SynthState& s = synthState;
+  if (!s.useSchedules) return;
+  const std::vector<bool> privateWords = findPrivateSharedWords(s);
+  const ScheduleBuilder::PrivacyRule isPrivate = [&](const SynthNode& node) {
+    return node.shared != 0 && node.wordIndex < privateWords.size() && privateWords[node.wordIndex] &&
+           s.nodeTable[node.wordIndex] == &node;
+  };
+  ScheduleBuilder rootBuilder(isPrivate);
+  rootBuilder.addNode(root);
+  s.rootSchedule = rootBuilder.finish();
+  for (uint32_t word = 0; word < s.firstConstantWord; ++word) {
+    SynthNode* gate = s.nodeTable[word];
+    if (gate == nullptr || gate->wordIndex != word || gate->type != kChannelGate) continue;
+    ScheduleBuilder gateBuilder(isPrivate);
+    gateBuilder.addInputsOf(*gate, false);
+    setChannelGateSchedule(*gate, gateBuilder.finish());
+  }
 }
 
 void releaseSchedule(EvaluationSchedule* schedule) { releaseDeferred(schedule); }

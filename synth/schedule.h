@@ -23,7 +23,7 @@ enum class StepKind : uint32_t {
   compute,  // the node's compute operation
   leaf,     // enter and compute of a node without evaluated inputs
   call,     // the node's evaluate operation, when its stamp asks for a call
-  stampAndCompute,  // a voice node nothing else reaches (direct schedules only)
+  stampAndCompute,  // a node reached only through this step: stamp, compute
 };
 
 struct EvaluationStep {
@@ -45,9 +45,10 @@ struct alignas(16) EvaluationSchedule {
 // schedules are off or the unrolled walk would be unreasonably long (a graph
 // that shares nodes very heavily), in which case callers walk the graph.
 EvaluationSchedule* buildSchedule(SynthNode& root);
-// The schedule of evaluating the inputs of `node` as its own evaluation would
-// (input 0 first), for types that evaluate their inputs themselves.
-EvaluationSchedule* buildInputSchedule(SynthNode& node);
+// The render root's schedule (in synthState) and every channel gate's
+// schedule of its channel. Runs once the shared graph is built: it never
+// changes afterwards.
+void prepareSharedSchedules(SynthNode& root);
 // Releases a schedule with the blocks of the current sample; null is allowed.
 void releaseSchedule(EvaluationSchedule* schedule);
 
@@ -92,7 +93,8 @@ inline void runSchedule(const EvaluationSchedule& schedule) {
       case StepKind::call:
         if (needsCall(node)) node.evaluate(node);
         break;
-      case StepKind::stampAndCompute:  // direct schedules only
+      case StepKind::stampAndCompute:
+        step.compute(node);
         break;
     }
   }

@@ -64,9 +64,8 @@ void wakeChannelGate(SynthNode& node) {
   node.lastTick = 0;
 }
 
-void prepareChannelGateSchedule(SynthNode& node) {
-  auto& gate = nodeState<ChannelGateState>(node);
-  if (gate.inputSchedule == nullptr) gate.inputSchedule = buildInputSchedule(node);
+void setChannelGateSchedule(SynthNode& node, EvaluationSchedule* schedule) {
+  nodeState<ChannelGateState>(node).inputSchedule = schedule;
 }
 
 bool isChannelGateActive(const SynthNode& node) { return anyLane(nodeState<ChannelGateState>(node).active); }

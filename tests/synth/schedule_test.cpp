@@ -36,6 +36,11 @@ struct OrderSensitivePatch {
     // every later draw. Shared, under a shared Add: a voice that finds the Add
     // already evaluated must not call it.
     const Ref sharedDrawing = patch.shared(kAdd, {patch.shared(kRandomValue, {zero}), one});
+    // Drawing again, with one shared consumer in channel 2's effects and
+    // reached by channel 3's voices too, which run first (the mix sums the
+    // channels last first): channel 2 must find it evaluated.
+    const Ref sidechain = patch.shared(kAdd, {patch.shared(kRandomValue, {zero}), half});
+    patch.setInputs(channels.gates[2], {patch.shared(kAdd, {channels.lists[2], sidechain}), one});
 
     for (int channel : {2, 3}) {
       const Ref envelope = patch.voice(kEnvelope, {patch.mono(0.2f), patch.mono(0.3f), half, patch.mono(0.25f), one});
@@ -50,6 +55,7 @@ struct OrderSensitivePatch {
       // first), pulls the envelope through its own walk before the envelope's
       // step, on every sample: its zero scale keeps it drawing.
       if (channel == 3) parts.push_back(patch.voice(kRandomValue, {patch.voice(kMultiply, {envelope, zero})}));
+      if (channel == 3) parts.push_back(patch.voice(kAdd, {sidechain, envelope}));
       const Ref mixed = patch.voice(kSum, parts);
       const Ref voice = patch.voice(kVoiceOutput, {mixed, envelope, patch.voice(kStatusToUnit, {envelope})});
       channels.addInstrument(channel, voice, 0, 127, 3);  // 8 voices
