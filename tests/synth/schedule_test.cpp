@@ -40,7 +40,11 @@ struct OrderSensitivePatch {
     // reached by channel 3's voices too, which run first (the mix sums the
     // channels last first): channel 2 must find it evaluated.
     const Ref sidechain = patch.shared(kAdd, {patch.shared(kRandomValue, {zero}), half});
-    patch.setInputs(channels.gates[2], {patch.shared(kAdd, {channels.lists[2], sidechain}), one});
+    // And one consumed by the effects of channels 2 and 3.
+    const Ref bus = patch.shared(kAdd, {patch.shared(kRandomValue, {zero}), half});
+    patch.setInputs(channels.gates[2],
+                    {patch.shared(kAdd, {patch.shared(kAdd, {channels.lists[2], sidechain}), bus}), one});
+    patch.setInputs(channels.gates[3], {patch.shared(kAdd, {channels.lists[3], bus}), one});
 
     for (int channel : {2, 3}) {
       const Ref envelope = patch.voice(kEnvelope, {patch.mono(0.2f), patch.mono(0.3f), half, patch.mono(0.25f), one});
