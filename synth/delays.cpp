@@ -204,6 +204,8 @@ void computeReverb(SynthNode& node) {
   const StereoValue allpassGain = both(kAllpassGain);
 
   StereoValue acc = zeroValue();
+  // Unrolled, every line's lengths and buffer offsets are constants.
+#pragma GCC unroll 8
   for (int j = 0; j < kCombLines; ++j) {
     LineTap tap(buffer, j, s.position[j]);
     const StereoValue v = tap.read();
@@ -212,6 +214,7 @@ void computeReverb(SynthNode& node) {
     tap.write(s.memory[j]);
     acc += v;
   }
+#pragma GCC unroll 4
   for (int j = kCombLines; j < kReverbLines; ++j) {
     LineTap tap(buffer, j, s.position[j]);
     const StereoValue v = tap.read();
