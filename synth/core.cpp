@@ -229,21 +229,13 @@ bool renderIsComplete(const SynthState& s) {
   return s.samplesPerTick == 0 || int64_t(s.renderPosition) >= total;
 }
 
-void evaluateRoot(const SynthState& s, SynthNode& root) {
-  if (s.rootSchedule != nullptr) {
-    runSchedule(*s.rootSchedule);
-  } else {
-    evaluateNode(root);
-  }
-}
-
 void renderStep(SynthState& s) {
   deliverDueEvents(uint32_t(s.renderPosition));
   SynthNode* root = s.nodeTable != nullptr && s.firstConstantWord > 0 ? s.nodeTable[0] : nullptr;
   float* out = s.songBuffer + 2 * s.renderPosition;
   for (uint32_t i = 0; i < s.samplesPerTick; ++i) {
     if (root != nullptr) {
-      evaluateRoot(s, *root);
+      evaluateBySchedule(s.rootSchedule, *root);
       out[0] = float(left(root->output));
       out[1] = float(right(root->output));
     }

@@ -231,11 +231,7 @@ void evalInstrument(SynthNode& node) {
     voice.bentFrequency = voice.frequency * state.bendFactor;
 
     SynthNode& root = *voice.subgraph;
-    if (const EvaluationSchedule* schedule = table.schedules[slot]) {
-      runSchedule(*schedule);
-    } else {
-      evaluateNode(root);
-    }
+    evaluateBySchedule(table.schedules[slot], root);
     sum += root.output;
     voice.trigger = zeroValue();
 

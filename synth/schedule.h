@@ -28,7 +28,7 @@ enum class StepKind : uint32_t {
 
 struct EvaluationStep {
   SynthNode* node;
-  NodeOperation compute;  // compute and leaf steps; every step of a direct schedule
+  NodeOperation compute;  // compute, leaf and stampAndCompute steps; every step of a direct schedule
   StepKind kind;
   uint32_t skipTo;  // enter steps: the index just past the node's compute step
 };
@@ -97,5 +97,14 @@ inline void runSchedule(const EvaluationSchedule& schedule) {
         step.compute(node);
         break;
     }
+  }
+}
+
+// Evaluates `root` by its schedule, or walks it when it has none.
+inline void evaluateBySchedule(const EvaluationSchedule* schedule, SynthNode& root) {
+  if (schedule != nullptr) {
+    runSchedule(*schedule);
+  } else {
+    evaluateNode(root);
   }
 }
