@@ -1,7 +1,6 @@
 #include "app/loading.h"
 
-#include <epoxy/gl.h>
-
+#include "platform/gl.h"
 #include "render/programs.h"
 #include "render/text_table.h"
 

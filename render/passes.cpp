@@ -1,9 +1,8 @@
 #include "render/passes.h"
 
-#include <epoxy/gl.h>
-
 #include <cstdio>
 
+#include "platform/gl.h"
 #include "render/programs.h"
 #include "render/targets.h"
 #include "timeline/tables.h"

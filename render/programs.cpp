@@ -1,6 +1,6 @@
 #include "render/programs.h"
 
-#include <epoxy/gl.h>
+#include "platform/gl.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "render/targets.h"
 
-#include <epoxy/gl.h>
+#include "platform/gl.h"
 
 namespace render {
 namespace {

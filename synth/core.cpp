@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "synth/node.h"
 #include "synth/node_types.h"
@@ -38,6 +39,8 @@ struct alignas(16) BlockHeader {
   BlockHeader* next;
 };
 static_assert(sizeof(BlockHeader) == 16);
+// Aligned new rather than aligned_alloc, which not every C runtime has.
+constexpr std::align_val_t kBlockAlignment{16};
 
 BlockHeader liveBlocks{&liveBlocks, &liveBlocks};
 size_t liveCount = 0;
@@ -54,7 +57,7 @@ void unlinkAndFree(BlockHeader* header) {
   header->previous->next = header->next;
   header->next->previous = header->previous;
   --liveCount;
-  std::free(header);
+  ::operator delete(header, kBlockAlignment);
 }
 
 void growPendingList() {
@@ -68,7 +71,7 @@ void growPendingList() {
 
 void* allocAligned(size_t byteCount) {
   const size_t rounded = (byteCount + 15) & ~size_t(15);
-  auto* header = static_cast<BlockHeader*>(std::aligned_alloc(16, sizeof(BlockHeader) + rounded));
+  auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + rounded, kBlockAlignment));
   std::memset(header + 1, 0, rounded);
   header->previous = &liveBlocks;
   header->next = liveBlocks.next;

@@ -2,13 +2,12 @@
 // the synth's StereoValue frames at 44,100 Hz.
 #include "synth/sample_bank.h"
 
-#include <gsm.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gsm.h"
 #include "synth/core.h"
 
 #ifdef _WIN32
@@ -24,19 +23,9 @@ namespace {
 
 constexpr uint16_t kEndOfRecords = 0xDEAD;
 constexpr size_t kRecordHeaderWords = 7;  // id, rate, average byte rate, byte count
-constexpr size_t kGsmBlockBytes = 65;
-constexpr size_t kGsmBlockSamples = 320;
-constexpr size_t kGsmFrameSamples = 160;
 constexpr uint32_t kOutputRate = 44100;
 
 uint32_t wordPair(const uint16_t* words) { return uint32_t(words[0]) | (uint32_t(words[1]) << 16); }
-
-struct GsmDecoder {
-  gsm handle = gsm_create();
-  ~GsmDecoder() {
-    if (handle) gsm_destroy(handle);
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Bank waves
@@ -62,7 +51,12 @@ std::vector<uint8_t> readBankFile(const std::string& path) {
 
 std::string executableDirectory() {
 #ifdef _WIN32
-  return {};
+  std::vector<char> path(4096);
+  const DWORD length = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  std::string exe(path.data(), size_t(length));
+  const size_t separator = exe.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : exe.substr(0, separator);
 #else
   std::vector<char> path(4096);
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -75,26 +69,8 @@ std::string executableDirectory() {
 
 }  // namespace
 
-bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>& pcm) {
-  pcm.clear();
-  const size_t blocks = byteCount / kGsmBlockBytes;
-  GsmDecoder decoder;
-  if (blocks == 0 || decoder.handle == nullptr) return false;
-  int one = 1;
-  gsm_option(decoder.handle, GSM_OPT_WAV49, &one);
-  pcm.resize(blocks * kGsmBlockSamples);
-  // A block is two frames of 32.5 bytes; the decoder keeps the shared half byte.
-  std::vector<gsm_byte> block(kGsmBlockBytes);
-  for (size_t b = 0; b < blocks; ++b) {
-    std::memcpy(block.data(), data + b * kGsmBlockBytes, kGsmBlockBytes);
-    gsm_signal* out = pcm.data() + b * kGsmBlockSamples;
-    if (gsm_decode(decoder.handle, block.data(), out) < 0 ||
-        gsm_decode(decoder.handle, block.data() + 33, out + kGsmFrameSamples) < 0) {
-      pcm.clear();
-      return false;
-    }
-  }
-  return true;
+bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, uint32_t rate, std::vector<int16_t>& pcm) {
+  return platform::decodeGsm610(data, byteCount, rate, pcm);
 }
 
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm) {
@@ -130,7 +106,7 @@ void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable)
     const auto* data = reinterpret_cast<const uint8_t*>(record + kRecordHeaderWords);
     // A record claiming more data than there is: decode what is there, then stop.
     const size_t usable = std::min<size_t>(byteCount, bytesPresent);
-    if (rate != 0 && decodeGsmBlocks(data, usable, pcm)) storeEmbeddedSample(id, rate, pcm);
+    if (rate != 0 && decodeGsmBlocks(data, usable, rate, pcm)) storeEmbeddedSample(id, rate, pcm);
     if (byteCount > bytesPresent) return;
     at += kRecordHeaderWords + (size_t(byteCount) + 1) / 2;
   }
@@ -164,10 +140,13 @@ int loadBankFromBytes(const uint8_t* bytes, size_t byteCount) {
 //   1. beside the executable (scripts/show.sh writes build/gm.dls there),
 //   2. the file named by the environment variable ROADSHOW_GM_DLS,
 //   3. /usr/local/share/roadshow/gm.dls and /usr/share/roadshow/gm.dls;
-// on Windows only in the drivers folder of the system directory.
+// on Windows beside the executable (our bank ships there: the patch addresses
+// waves by their ordinal in it), then in the drivers folder of the system directory.
 std::vector<std::string> sampleBankPlaces() {
   std::vector<std::string> places;
 #ifdef _WIN32
+  if (const std::string exeDirectory = executableDirectory(); !exeDirectory.empty())
+    places.push_back(exeDirectory + "\\gm.dls");
   char system[1024] = {};
   GetSystemDirectoryA(system, sizeof system);
   places.push_back(std::string(system) + "\\drivers\\gm.dls");

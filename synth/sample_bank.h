@@ -15,10 +15,10 @@
 // a record that cannot be decoded leaves its slot empty.
 void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable);
 
-// One embedded sample: GSM 6.10 data (whole 65-byte blocks of 320 samples) to
-// 16-bit PCM. Returns false, with pcm empty, when the data holds no whole
-// block or does not decode.
-bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>& pcm);
+// One embedded sample recorded at rate: GSM 6.10 data (whole 65-byte blocks of
+// 320 samples) to 16-bit PCM, through the platform's decoder. Returns false,
+// with pcm empty, when the data holds no whole block or does not decode.
+bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, uint32_t rate, std::vector<int16_t>& pcm);
 
 // Up-samples 16-bit PCM at rate to the synth's 44,100 Hz by linear
 // interpolation and stores it in the embedded sample table under id. Rates

@@ -1,10 +1,9 @@
 #include "timeline/frame_driver.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <string_view>
 
+#include "platform/gl.h"
 #include "render/passes.h"
 #include "render/programs.h"
 #include "render/text_table.h"

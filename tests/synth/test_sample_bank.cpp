@@ -95,7 +95,7 @@ class SampleBankTest : public ::testing::Test {
 TEST_F(SampleBankTest, GsmBlocksDecodeToTheEncodedTone) {
   const auto pcm = testTone(6, 440.0, 8000.0);
   std::vector<int16_t> decoded;
-  ASSERT_TRUE(decodeGsmBlocks(encodeGsm(pcm).data(), 6 * kBlockBytes, decoded));
+  ASSERT_TRUE(decodeGsmBlocks(encodeGsm(pcm).data(), 6 * kBlockBytes, 8000, decoded));
   ASSERT_EQ(decoded.size(), pcm.size());
   // GSM is lossy; a wrongly split block decodes to noise far below this.
   EXPECT_GT(signalToError(pcm, decoded, kBlockSamples), 10.0);
@@ -104,9 +104,9 @@ TEST_F(SampleBankTest, GsmBlocksDecodeToTheEncodedTone) {
 TEST_F(SampleBankTest, PartialBlocksAreNotDecoded) {
   const auto data = encodeGsm(testTone(2, 440.0, 8000.0));
   std::vector<int16_t> decoded;
-  ASSERT_TRUE(decodeGsmBlocks(data.data(), kBlockBytes + 40, decoded));
+  ASSERT_TRUE(decodeGsmBlocks(data.data(), kBlockBytes + 40, 8000, decoded));
   EXPECT_EQ(decoded.size(), kBlockSamples);
-  EXPECT_FALSE(decodeGsmBlocks(data.data(), kBlockBytes - 1, decoded));
+  EXPECT_FALSE(decodeGsmBlocks(data.data(), kBlockBytes - 1, 8000, decoded));
   EXPECT_TRUE(decoded.empty());
 }
 
@@ -114,7 +114,7 @@ TEST_F(SampleBankTest, LowRateRecordIsUpSampledFourTimesWithItsLastSampleHeld) {
   const auto data = encodeGsm(testTone(11, 300.0, 11025.0));
   ASSERT_EQ(data.size(), 715u);
   std::vector<int16_t> pcm;
-  ASSERT_TRUE(decodeGsmBlocks(data.data(), data.size(), pcm));
+  ASSERT_TRUE(decodeGsmBlocks(data.data(), data.size(), 11025, pcm));
 
   const auto words = recordWords({{0, 11025, data}});
   convertEmbeddedSamples(words.data(), words.size());
@@ -135,7 +135,7 @@ TEST_F(SampleBankTest, RecordsAtEachRateGetTheirUpSamplingFactor) {
   const Case cases[] = {{11025, 4}, {22050, 2}, {44100, 1}};
   const auto data = encodeGsm(testTone(3, 500.0, 22050.0));
   std::vector<int16_t> pcm;
-  ASSERT_TRUE(decodeGsmBlocks(data.data(), data.size(), pcm));
+  ASSERT_TRUE(decodeGsmBlocks(data.data(), data.size(), 22050, pcm));
   for (const Case& c : cases) {
     resetSynth();
     const auto words = recordWords({{7, c.rate, data}});

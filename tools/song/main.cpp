@@ -2,7 +2,6 @@
 // 32-bit float stereo WAV file at 44,100 Hz.
 //
 // usage: roadshow-song OUT.wav [--seconds N] [--no-bank]
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +15,7 @@
 
 #include "content/builtin_song.h"
 #include "synth/core.h"
+#include "tools/song/wav_out.h"
 
 namespace {
 
@@ -79,16 +79,6 @@ int main(int argc, char** argv) {
   app.add_flag("--no-bank", noBank, "leave gm.dls alone (the bank instruments stay silent)");
   CLI11_PARSE(app, argc, argv);
 
-  SF_INFO info{};
-  info.samplerate = kWavRate;
-  info.channels = kChannels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(outputPath.c_str(), SFM_WRITE, &info);
-  if (!file) {
-    std::cerr << "roadshow-song: cannot write " << outputPath << ": " << sf_strerror(nullptr) << "\n";
-    return 1;
-  }
-
   std::vector<uint16_t> patch(kPatchData, kPatchData + kPatchWordCount);
   if (!solo.empty() && !soloChannels(patch, solo)) {
     std::cerr << "roadshow-song: --solo needs the constant 0 in the patch\n";
@@ -112,10 +102,9 @@ int main(int argc, char** argv) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (showProgress) std::printf("\n");
 
-  const sf_count_t written = sf_writef_float(file, songBuffer(), static_cast<sf_count_t>(frames));
-  const int closeResult = sf_close(file);
-  if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
-    std::cerr << "roadshow-song: writing " << outputPath << " failed\n";
+  std::string error;
+  if (!writeFloatStereoWav(outputPath, songBuffer(), frames, kWavRate, error)) {
+    std::cerr << "roadshow-song: " << error << "\n";
     return 1;
   }
 

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# CI of the Windows build: cross-builds it (scripts/build-windows.sh), runs its unit
+# tests under wine, checks that roadshow-song.exe renders the same first 10 s as the
+# Linux build, and smoke-tests roadshow.exe under wine in Xvfb with a PulseAudio null
+# sink: it must start playing, draw frames that are not black, and exit 0 on Escape.
+# Expects the Linux build in build/ (scripts/test.sh makes it). Leaves its screenshots
+# and logs in build-windows/smoke/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+host_build="${ROADSHOW_BUILD_DIR:-$root/build}"
+build="${ROADSHOW_WINDOWS_BUILD_DIR:-$root/build-windows}"
+smoke="$build/smoke"
+started=$(date +%s)
+say() { echo "ci-windows [$(($(date +%s) - started)) s]: $*"; }
+
+bash "$root/scripts/build-windows.sh"
+say "built"
+
+export WINEPREFIX="$build/wine-prefix"
+wine_run() { "$root/scripts/wine.sh" "$@"; }
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# ---- unit tests under wine ------------------------------------------------------------
+wine_run cmd /c exit 0 >/dev/null 2>&1  # makes the prefix once, before tests run in parallel
+say "wine prefix ready"
+ctest --test-dir "$build" --output-on-failure -j 2
+say "unit tests passed"
+
+# ---- the song: Windows build against the Linux build ----------------------------------
+rm -rf "$smoke" && mkdir -p "$smoke"
+(cd "$build" && wine_run ./roadshow-song.exe "$smoke/song-windows.wav" --seconds 10 >"$smoke/song-windows.log" 2>&1)
+"$host_build/roadshow-song" "$smoke/song-linux.wav" --seconds 10 >"$smoke/song-linux.log" 2>&1
+sox "$smoke/song-windows.wav" -t f32 "$smoke/song-windows.f32"
+sox "$smoke/song-linux.wav" -t f32 "$smoke/song-linux.f32"
+if ! cmp -s "$smoke/song-windows.f32" "$smoke/song-linux.f32"; then
+  echo "ci-windows: roadshow-song.exe's first 10 s differ from the Linux build's:" >&2
+  cmp "$smoke/song-windows.f32" "$smoke/song-linux.f32" | head -1 >&2 || true
+  exit 1
+fi
+say "roadshow-song.exe: first 10 s identical to the Linux build ($(stat -c %s "$smoke/song-linux.f32") bytes)"
+
+# ---- smoke test of the show ------------------------------------------------------------
+display=":$((90 + RANDOM % 100))"
+# A small screen keeps llvmpipe's frames quick: the 1280x720 mode is refused and the
+# show covers the desktop, as it would on a display without that mode.
+Xvfb "$display" -screen 0 640x360x24 -nolisten tcp >"$smoke/xvfb.log" 2>&1 &
+pids+=($!)
+export PULSE_RUNTIME_PATH="$smoke/pulse"
+mkdir -p "$PULSE_RUNTIME_PATH"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  -L "module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+  -L "module-null-sink sink_name=roadshow_null" >"$smoke/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
+
+screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 640x360 -i "$display" -frames:v 1 "$1"; }
+mean_brightness() {
+  ffmpeg -loglevel error -i "$1" -vf scale=64:36,format=gray -f rawvideo - | od -An -v -tu1 |
+    awk '{for (i = 1; i <= NF; i++) {s += $i; n++}} END {printf "%.1f\n", n ? s / n : 0}'
+}
+
+(cd "$build" && DISPLAY="$display" wine_run ./roadshow.exe >"$smoke/show.log" 2>&1) &
+show_pid=$!
+pids+=($show_pid)
+
+# Audio playback starts right before the main loop: wait for the show's stream on the sink.
+limit=${ROADSHOW_SMOKE_START_LIMIT:-300}
+for ((t = 0; t < limit; t++)); do
+  pactl list short sink-inputs 2>/dev/null | grep -q . && break
+  kill -0 "$show_pid" 2>/dev/null || { cat "$smoke/show.log" >&2; echo "ci-windows: roadshow.exe ended during start-up" >&2; exit 1; }
+  sleep 1
+done
+if ! pactl list short sink-inputs | grep -q .; then
+  screenshot "$smoke/start-timeout.png" || true
+  echo "ci-windows: roadshow.exe did not start playing within $limit s" >&2
+  exit 1
+fi
+say "roadshow.exe reached its main loop (playing)"
+sleep 4
+screenshot "$smoke/frame-1.png"
+sleep 3
+screenshot "$smoke/frame-2.png"
+b1=$(mean_brightness "$smoke/frame-1.png")
+b2=$(mean_brightness "$smoke/frame-2.png")
+say "screenshots: mean brightness $b1 and $b2 (of 255)"
+if awk -v a="$b1" -v b="$b2" 'BEGIN {exit !(a < 1 && b < 1)}'; then
+  echo "ci-windows: the show's window stayed black" >&2
+  exit 1
+fi
+if cmp -s <(ffmpeg -loglevel error -i "$smoke/frame-1.png" -f rawvideo -) \
+          <(ffmpeg -loglevel error -i "$smoke/frame-2.png" -f rawvideo -); then
+  echo "ci-windows: the picture did not change in 3 s of playing" >&2
+  exit 1
+fi
+
+DISPLAY="$display" xdotool key Escape
+status=124
+for _ in $(seq 30); do
+  if ! kill -0 "$show_pid" 2>/dev/null; then
+    wait "$show_pid" && status=0 || status=$?
+    break
+  fi
+  sleep 1
+done
+if [ "$status" -ne 0 ]; then
+  cat "$smoke/show.log" >&2
+  echo "ci-windows: roadshow.exe did not exit 0 on Escape (status $status)" >&2
+  exit 1
+fi
+say "roadshow.exe exited 0 on Escape"
+say "passed"
