@@ -59,9 +59,17 @@ HWND createFullScreenWindow() {
   windowClass.lpszClassName = kWindowClass;
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   RegisterClassA(&windowClass);
-  // Maximised popup: covers the screen at whatever mode the display now has.
-  return CreateWindowExA(0, kWindowClass, "Roadshow", WS_POPUP | WS_VISIBLE | WS_MAXIMIZE, 0, 0, 0, 0, nullptr,
-                         nullptr, windowClass.hInstance, nullptr);
+  // A popup the size of the screen at whatever mode the display now has (a maximised
+  // zero-size popup stays 1 x 1 under some window systems).
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, "Roadshow", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (window) {
+    SetForegroundWindow(window);
+    SetFocus(window);
+  }
+  return window;
 }
 
 bool choosePixelFormat(HDC deviceContext) {
