@@ -32,17 +32,25 @@ ctest --test-dir "$build" --output-on-failure -j 2
 say "unit tests passed"
 
 # ---- the song: Windows build against the Linux build ----------------------------------
+# The first 10 s, and the drums up to 40 s: their embedded samples (decoded by the ACM
+# on Windows, libgsm on Linux) start playing after about 31 s.
 rm -rf "$smoke" && mkdir -p "$smoke"
-(cd "$build" && wine_run ./roadshow-song.exe "$smoke/song-windows.wav" --seconds 10 >"$smoke/song-windows.log" 2>&1)
-"$host_build/roadshow-song" "$smoke/song-linux.wav" --seconds 10 >"$smoke/song-linux.log" 2>&1
-sox "$smoke/song-windows.wav" -t f32 "$smoke/song-windows.f32"
-sox "$smoke/song-linux.wav" -t f32 "$smoke/song-linux.f32"
-if ! cmp -s "$smoke/song-windows.f32" "$smoke/song-linux.f32"; then
-  echo "ci-windows: roadshow-song.exe's first 10 s differ from the Linux build's:" >&2
-  cmp "$smoke/song-windows.f32" "$smoke/song-linux.f32" | head -1 >&2 || true
-  exit 1
-fi
-say "roadshow-song.exe: first 10 s identical to the Linux build ($(stat -c %s "$smoke/song-linux.f32") bytes)"
+compare_song() {
+  local name="$1"
+  shift
+  (cd "$build" && wine_run ./roadshow-song.exe "$smoke/$name-windows.wav" "$@" >"$smoke/$name-windows.log" 2>&1)
+  "$host_build/roadshow-song" "$smoke/$name-linux.wav" "$@" >"$smoke/$name-linux.log" 2>&1
+  sox -V1 "$smoke/$name-windows.wav" -t f32 "$smoke/$name-windows.f32"
+  sox -V1 "$smoke/$name-linux.wav" -t f32 "$smoke/$name-linux.f32"
+  if ! cmp -s "$smoke/$name-windows.f32" "$smoke/$name-linux.f32"; then
+    echo "ci-windows: roadshow-song.exe $* differs from the Linux build's:" >&2
+    cmp "$smoke/$name-windows.f32" "$smoke/$name-linux.f32" | head -1 >&2 || true
+    exit 1
+  fi
+  say "roadshow-song.exe $*: identical to the Linux build ($(stat -c %s "$smoke/$name-linux.f32") bytes)"
+}
+compare_song song --seconds 10
+compare_song drums --seconds 40 --solo 1 2 3
 
 # ---- smoke test of the show ------------------------------------------------------------
 display=":$((90 + RANDOM % 100))"

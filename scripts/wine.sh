@@ -27,7 +27,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     "$wineserver" -w
     touch "$WINEPREFIX/.roadshow-ready"
   fi
-  "$wineserver" -p60 2>/dev/null || true  # already running: fine
+  # Detached from our output: a server holding a pipe open would hold up its reader.
+  "$wineserver" -p60 </dev/null >/dev/null 2>&1 9>&- || true  # already running: fine
 ) 9>"$WINEPREFIX.lock"
 
 exec "$wine" "$@"
