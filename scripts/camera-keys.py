@@ -103,6 +103,7 @@ def main():
     parser.add_argument("--step", type=float, default=2.0)
     parser.add_argument("--section", type=int, help="replace that section's camera lines in --timeline")
     parser.add_argument("--timeline", default="content/timeline.txt")
+    parser.add_argument("--angles-only", action="store_true", help="leave the uOrigin lines as they are")
     args = parser.parse_args()
 
     pos_keys = parse_keys(args.pos, 3)
@@ -127,7 +128,8 @@ def main():
         yaws.append(yaw)
         pitches.append(math.atan2(d[1], math.hypot(d[0], d[2])))
 
-    lines = [curve_line(f"uOrigin.{axis}", pos.times, pos.values[c], args.ease) for c, axis in enumerate("xyz")]
+    lines = [] if args.angles_only else [
+        curve_line(f"uOrigin.{axis}", pos.times, pos.values[c], args.ease) for c, axis in enumerate("xyz")]
     lines += [curve_line("uAngles.x", samples, pitches, args.ease), curve_line("uAngles.y", samples, yaws, args.ease),
               curve_line("uAngles.z", roll.times, roll.values[0], args.ease)]
     if args.section is None:
