@@ -15,8 +15,8 @@ echo "$report"
 echo "$report" | awk '
   function check(ok, what) { printf "%s  %s\n", ok ? "ok  " : "MISS", what; if (!ok) failed = 1 }
   /^integrated loudness/ { integrated = $3 }
-  /^true peak/ { peakL = $3; peakR = $5 }
-  /^DC offset/ { dcL = $3; dcR = $6 }
+  /^true peak/ { peakL = $3; peakR = $6 }
+  /^DC offset/ { dcL = $3; dcR = $7 }
   /^energy below 20 Hz/ { subL = $5; subR = $8 }
   /^  (intro|build|drop|breakdown|build2|drop2|outro) / { part[$1] = $5 }
   END {
