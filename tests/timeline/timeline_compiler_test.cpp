@@ -179,7 +179,7 @@ TEST(TimelineSource, ChecksTheTotals) {
 TEST(UniformNames, TakesOnlyNameLines) {
   std::map<std::string, int> names;
   std::string error;
-  ASSERT_TRUE(readUniformNames("# c\n22 fragment 022-blur.glsl\n23 name uDirection\n", "m", names, error));
+  ASSERT_TRUE(readUniformNames("# c\n22 fragment post/blur.glsl\n23 name uDirection\n", "m", names, error));
   EXPECT_EQ((std::map<std::string, int>{{"uDirection", 23}}), names);
 }
 
