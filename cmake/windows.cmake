@@ -88,8 +88,9 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_executable(roadshow WIN32 app/main.cpp)
 target_link_libraries(roadshow PRIVATE roadshow_app)
 
-add_executable(roadshow-song tools/song/main.cpp tools/song/wav_out_riff.cpp)
-target_link_libraries(roadshow-song PRIVATE roadshow_synth roadshow_cli11)
+# Without libebur128 (none for Windows) --report says it cannot measure.
+add_executable(roadshow-song tools/song/main.cpp tools/song/stems.cpp tools/song/mix_report_unavailable.cpp)
+target_link_libraries(roadshow-song PRIVATE roadshow_synth roadshow_render roadshow_cli11)
 
 file(GLOB gmdls_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/gmdls/*.cpp)
 list(FILTER gmdls_sources EXCLUDE REGEX "/main\\.cpp$")
