@@ -38,7 +38,12 @@ rm -rf "$smoke" && mkdir -p "$smoke"
 compare_song() {
   local name="$1"
   shift
-  (cd "$build" && wine_run ./roadshow-song.exe "$smoke/$name-windows.wav" "$@" >"$smoke/$name-windows.log" 2>&1)
+  # A relative path: the Windows program takes a leading / for an option.
+  if ! (cd "$build" && wine_run ./roadshow-song.exe "smoke/$name-windows.wav" "$@" >"$smoke/$name-windows.log" 2>&1); then
+    cat "$smoke/$name-windows.log" >&2
+    echo "ci-windows: roadshow-song.exe $* failed" >&2
+    exit 1
+  fi
   "$host_build/roadshow-song" "$smoke/$name-linux.wav" "$@" >"$smoke/$name-linux.log" 2>&1
   sox -V1 "$smoke/$name-windows.wav" -t f32 "$smoke/$name-windows.f32"
   sox -V1 "$smoke/$name-linux.wav" -t f32 "$smoke/$name-linux.f32"
@@ -101,8 +106,9 @@ if awk -v a="$b1" -v b="$b2" 'BEGIN {exit !(a < 1 && b < 1)}'; then
   echo "ci-windows: the show's window stayed black" >&2
   exit 1
 fi
-if cmp -s <(ffmpeg -loglevel error -i "$smoke/frame-1.png" -f rawvideo -) \
-          <(ffmpeg -loglevel error -i "$smoke/frame-2.png" -f rawvideo -); then
+ffmpeg -loglevel error -y -i "$smoke/frame-1.png" -f rawvideo "$smoke/frame-1.rgb"
+ffmpeg -loglevel error -y -i "$smoke/frame-2.png" -f rawvideo "$smoke/frame-2.rgb"
+if cmp -s "$smoke/frame-1.rgb" "$smoke/frame-2.rgb"; then
   echo "ci-windows: the picture did not change in 3 s of playing" >&2
   exit 1
 fi
