@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsm1-dev libsndfile1-dev libcli11-dev libstb-dev libebur128-dev
   fluid-soundfont-gm ffmpeg sox xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
