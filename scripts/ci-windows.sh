@@ -58,6 +58,16 @@ compare_song song --seconds 10
 compare_song drums --seconds 40 --solo 1 2 3
 
 # ---- smoke test of the show ------------------------------------------------------------
+# Without a display there is no window: one line on stderr and a non-zero exit.
+status=0
+(cd "$build" && env -u DISPLAY "$root/scripts/wine.sh" ./roadshow.exe >"$smoke/no-display.log" 2>&1) || status=$?
+if [ "$status" -eq 0 ] || ! grep -q '^roadshow: no full-screen window' "$smoke/no-display.log"; then
+  cat "$smoke/no-display.log" >&2
+  echo "ci-windows: roadshow.exe without a display exited $status without saying why" >&2
+  exit 1
+fi
+say "roadshow.exe without a display: exit $status, $(head -1 "$smoke/no-display.log")"
+
 display=":$((90 + RANDOM % 100))"
 # A small screen keeps llvmpipe's frames quick: the 1280x720 mode is refused and the
 # show covers the desktop, as it would on a display without that mode.

@@ -45,9 +45,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 bool switchDisplayMode(std::int32_t width, std::int32_t height) {
   DEVMODEA mode{};
   mode.dmSize = sizeof mode;
-  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  // Only the size: the display keeps its colour depth and refresh rate, and scales the
+  // mode to the panel its own way.
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFIXEDOUTPUT;
   mode.dmPelsWidth = static_cast<DWORD>(width);
   mode.dmPelsHeight = static_cast<DWORD>(height);
+  mode.dmDisplayFixedOutput = DMDFO_DEFAULT;
   return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
 }
 
