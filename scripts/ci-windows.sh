@@ -105,27 +105,33 @@ if ! pactl list short sink-inputs | grep -q .; then
   exit 1
 fi
 say "roadshow.exe reached its main loop (playing)"
-sleep 4
-screenshot "$smoke/frame-1.png"
-sleep 3
-screenshot "$smoke/frame-2.png"
-b1=$(mean_brightness "$smoke/frame-1.png")
-b2=$(mean_brightness "$smoke/frame-2.png")
-say "screenshots: mean brightness $b1 and $b2 (of 255)"
-if awk -v a="$b1" -v b="$b2" 'BEGIN {exit !(a < 1 && b < 1)}'; then
-  echo "ci-windows: the show's window stayed black" >&2
+# Frames are slow on llvmpipe in a busy machine: look every 3 s, for up to a bound, until
+# a shot that is not black differs from the one before it.
+frames_limit=${ROADSHOW_SMOKE_FRAMES_LIMIT:-180}
+shots=0
+lit=""
+for ((t = 0; t < frames_limit; t += 3)); do
+  sleep 3
+  shots=$((shots + 1))
+  screenshot "$smoke/frame-$shots.png"
+  ffmpeg -loglevel error -y -i "$smoke/frame-$shots.png" -f rawvideo "$smoke/frame-$shots.rgb"
+  brightness=$(mean_brightness "$smoke/frame-$shots.png")
+  if ((shots > 1)) && awk -v b="$brightness" 'BEGIN {exit !(b >= 8)}' &&
+    ! cmp -s "$smoke/frame-$((shots - 1)).rgb" "$smoke/frame-$shots.rgb"; then
+    lit="$smoke/frame-$shots.png"
+    break
+  fi
+done
+if [ -z "$lit" ]; then
+  echo "ci-windows: in $frames_limit s of playing the show drew no changing picture that is not black" >&2
   exit 1
 fi
-ffmpeg -loglevel error -y -i "$smoke/frame-1.png" -f rawvideo "$smoke/frame-1.rgb"
-ffmpeg -loglevel error -y -i "$smoke/frame-2.png" -f rawvideo "$smoke/frame-2.rgb"
-if cmp -s "$smoke/frame-1.rgb" "$smoke/frame-2.rgb"; then
-  echo "ci-windows: the picture did not change in 3 s of playing" >&2
-  exit 1
-fi
+cp "$lit" "$smoke/screenshot.png"
+say "the picture moves and is lit: $lit, mean brightness $brightness of 255"
 
 DISPLAY="$display" xdotool key Escape
 status=124
-for _ in $(seq 30); do
+for _ in $(seq 90); do
   if ! kill -0 "$show_pid" 2>/dev/null; then
     wait "$show_pid" && status=0 || status=$?
     break
