@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -77,6 +78,65 @@ TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
   EXPECT_NE(probe.output.find("video,1.000000,15"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("audio,"), std::string::npos) << probe.output;
   std::filesystem::remove(video);
+}
+
+// A folder of its own, emptied and removed afterwards; lists what was left in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  explicit ScratchFolder(const char* name) : path(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names += entry.path().filename().string() + " ";
+    return names;
+  }
+};
+
+// A video that cannot be written is refused before the engine starts or the soundtrack
+// is rendered, and leaves nothing behind.
+TEST(CaptureVideo, UnwritableOutputIsRefusedBeforeAnyWork) {
+  ScratchFolder folder("rs-video-refused");
+  struct Case {
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/proc/no-such-place/v.mp4", "cannot write the video into folder"},
+      {folder.path.string(), "is a folder"},
+      {(folder.path / "v.not-a-format").string(), "ffmpeg cannot write"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = run(kTool + " --video " + c.output + " --from 0 --to 2 --size 128x72 --fps 15");
+    EXPECT_EQ(r.exitCode, 1) << c.output << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.output << "\n" << r.output;
+    EXPECT_EQ(r.output.find("rendering the soundtrack"), std::string::npos) << c.output << "\n" << r.output;
+    EXPECT_EQ(folder.leftovers(), "") << c.output;
+  }
+}
+
+// ffmpeg that gives up in the middle: its message and exit code are passed on, the tool
+// does not die of a broken pipe, and no partial video or temporary file is left.
+TEST(CaptureVideo, FfmpegExitingEarlyIsReportedAndLeavesNothing) {
+  ScratchFolder bin("rs-fake-ffmpeg");
+  {
+    std::ofstream script(bin.path / "ffmpeg");
+    script << "#!/bin/sh\n"
+              "case \"$*\" in *.check.*) exit 0 ;; esac\n"
+              "head -c 1000 >/dev/null\n"
+              "echo 'fake ffmpeg: giving up' >&2\n"
+              "exit 3\n";
+  }
+  std::filesystem::permissions(bin.path / "ffmpeg", std::filesystem::perms::owner_all);
+  ScratchFolder out("rs-video-early-exit");
+  const CommandResult r = run("PATH=" + bin.path.string() + ":$PATH " + kTool + " --video " +
+                              (out.path / "v.mp4").string() + " --from 0 --to 2 --size 128x72 --fps 15");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("fake ffmpeg: giving up"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("exit code 3"), std::string::npos) << r.output;
+  EXPECT_EQ(out.leftovers(), "");
 }
 
 }  // namespace

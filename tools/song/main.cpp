@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/builtin_song.h"
+#include "engine/builtin_synth.h"
 #include "synth/core.h"
 
 namespace {
@@ -94,9 +95,14 @@ int main(int argc, char** argv) {
     std::cerr << "roadshow-song: --solo needs the constant 0 in the patch\n";
     return 1;
   }
-  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
-                       std::span<const uint16_t>(patch), kPatchFirstConstantWord,
-                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank});
+  engine::SampleBankFile bank;
+  if (!noBank) {
+    bank = engine::readSampleBank();
+    if (bank.bytes.empty()) std::cerr << "roadshow-song: " << bank.missing << "\n";
+  }
+  SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  setup.patch = patch;
+  initSynth(setup);
   const size_t songFrames = songFrameCount();
   size_t frames = songFrames;
   if (seconds > 0) frames = std::min(frames, static_cast<size_t>(std::llround(seconds * kWavRate)));
