@@ -41,15 +41,15 @@ std::string escapeForCpp(const std::string& text) {
   return out;
 }
 
+// The generated name of a fragment spells its path: "scene/main.glsl" -> "SceneMain",
+// "scene-a/config.glsl" -> "SceneAConfig".
 std::string identifierForFile(const std::string& file) {
-  // "019-scene-main.glsl" -> "SceneMain"
-  std::string stem = std::filesystem::path(file).stem().string();
-  auto dash = stem.find('-');
-  if (dash != std::string::npos) stem = stem.substr(dash + 1);
+  std::filesystem::path path(file);
+  const std::string words = (path.parent_path() / path.stem()).generic_string();
   std::string id;
   bool upper = true;
-  for (char c : stem) {
-    if (c == '-' || c == '_') {
+  for (char c : words) {
+    if (c == '-' || c == '_' || c == '/') {
       upper = true;
       continue;
     }
