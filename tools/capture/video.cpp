@@ -16,13 +16,14 @@
 #include "engine/builtin_synth.h"
 #include "synth/core.h"
 #include "tools/capture/capture.h"
+#include "tools/common/wav_file.h"
 
 extern char** environ;
 
 namespace capture {
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = wav::kSampleRate;
 // ffmpeg reads the soundtrack as raw float stereo on this descriptor, the frames on stdin.
 constexpr int kAudioDescriptor = 3;
 
