@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -66,24 +67,12 @@ TEST(CaptureCommandLine, DumpsEveryProgramWithoutAContext) {
   EXPECT_TRUE(std::filesystem::exists(folder / "loader.frag"));
 }
 
-TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
-  const std::filesystem::path video = std::filesystem::temp_directory_path() / "rs-capture-test.mp4";
-  std::filesystem::remove(video);
-  // Beats 0 to 2 at 15 frames per second: 2 / (124 / 60) s = 0.9677 s, so frames 0 to 14.
-  const CommandResult capture = run(kTool + " --video " + video.string() + " --from 0 --to 2 --size 128x72 --fps 15");
-  ASSERT_EQ(capture.exitCode, 0) << capture.output;
-  const CommandResult probe = run("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames,duration "
-                        "-of csv=p=0 " + video.string());
-  ASSERT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_NE(probe.output.find("video,1.000000,15"), std::string::npos) << probe.output;
-  EXPECT_NE(probe.output.find("audio,"), std::string::npos) << probe.output;
-  std::filesystem::remove(video);
-}
-
 // A folder of its own, emptied and removed afterwards; lists what was left in it.
 struct ScratchFolder {
   std::filesystem::path path;
-  explicit ScratchFolder(const char* name) : path(std::filesystem::temp_directory_path() / name) {
+  // Named per process: other runs of the suite may share the machine's temporary folder.
+  explicit ScratchFolder(const char* name)
+      : path(std::filesystem::temp_directory_path() / (name + std::string("-") + std::to_string(getpid()))) {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
@@ -94,6 +83,20 @@ struct ScratchFolder {
     return names;
   }
 };
+
+TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
+  ScratchFolder folder("rs-capture-test");
+  const std::filesystem::path video = folder.path / "show.mp4";
+  // Beats 0 to 2 at 15 frames per second: 2 / (124 / 60) s = 0.9677 s, so frames 0 to 14.
+  const CommandResult capture = run(kTool + " --video " + video.string() + " --from 0 --to 2 --size 128x72 --fps 15");
+  ASSERT_EQ(capture.exitCode, 0) << capture.output;
+  const CommandResult probe = run("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames,duration "
+                        "-of csv=p=0 " + video.string());
+  ASSERT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_NE(probe.output.find("video,1.000000,15"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("audio,"), std::string::npos) << probe.output;
+  EXPECT_EQ(folder.leftovers(), "show.mp4 ") << "only the video is left";
+}
 
 // A video that cannot be written is refused before the engine starts or the soundtrack
 // is rendered, and leaves nothing behind.
