@@ -1,6 +1,5 @@
 #include "tools/capture/video.h"
 
-#include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +13,14 @@
 #include "content/builtin_song.h"
 #include "synth/core.h"
 #include "tools/capture/capture.h"
+#include "tools/common/wav_file.h"
 
 extern char** environ;
 
 namespace capture {
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = wav::kSampleRate;
 
 // ffmpeg runs as a child with an argument vector (no shell), reading raw frames on stdin;
 // paths go in with the file: prefix so that no name is read as an option or protocol.
@@ -68,19 +68,6 @@ class FfmpegPipe {
   pid_t pid_ = 0;
   FILE* out_ = nullptr;
 };
-
-bool writeWav(const std::string& path, const std::vector<float>& frames) {
-  SF_INFO info{};
-  info.samplerate = kSampleRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) return false;
-  const auto count = static_cast<sf_count_t>(frames.size() / 2);
-  const bool ok = sf_writef_float(file, frames.data(), count) == count;
-  sf_close(file);
-  return ok;
-}
 
 void showProgress(std::size_t done, std::size_t total, std::chrono::steady_clock::time_point start) {
   if (!isatty(STDERR_FILENO)) return;
@@ -136,7 +123,7 @@ bool renderVideo(Engine& engine, const VideoRequest& request, std::string& error
   const auto audioCount = static_cast<std::size_t>(std::llround(durationSeconds * kSampleRate));
   if (!renderSoundtrack(audioFirst, audioCount, audio, error)) return false;
   const std::string wavPath = request.path + ".soundtrack.wav";
-  if (!writeWav(wavPath, audio)) {
+  if (!wav::writeStereo(wavPath, audio.data(), audio.size() / 2)) {
     error = "cannot write the temporary soundtrack " + wavPath;
     return false;
   }
