@@ -68,11 +68,19 @@ add_library(roadshow_render STATIC ${timeline_sources} ${render_sources} ${host_
 target_link_libraries(roadshow_render PUBLIC roadshow_gl)
 add_dependencies(roadshow_render host_generated_sources)
 
-# The show's start-up and clock; the SDL audio is replaced by wave-out.
+add_library(roadshow_platform STATIC platform/playback_estimate.cpp platform/win32/audio_out.cpp
+            platform/win32/data_files.cpp)
+target_link_libraries(roadshow_platform PUBLIC roadshow_options winmm)
+
+file(GLOB engine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.cpp)
+add_library(roadshow_engine STATIC ${engine_sources})
+target_link_libraries(roadshow_engine PUBLIC roadshow_synth roadshow_render roadshow_platform)
+
+# The show's start-up and clock over the Windows back ends.
 file(GLOB app_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
-list(FILTER app_sources EXCLUDE REGEX "/(main|sdl_[a-z_]*)\\.cpp$")
-add_library(roadshow_app STATIC ${app_sources} platform/win32/wave_out.cpp)
-target_link_libraries(roadshow_app PUBLIC roadshow_render roadshow_synth roadshow_window winmm)
+list(FILTER app_sources EXCLUDE REGEX "/main\\.cpp$")
+add_library(roadshow_app STATIC ${app_sources})
+target_link_libraries(roadshow_app PUBLIC roadshow_engine roadshow_window)
 
 # ---- programs -----------------------------------------------------------------------
 # CLI11 is header-only: its Debian headers serve, without the rest of /usr/include.
@@ -90,7 +98,7 @@ target_link_libraries(roadshow PRIVATE roadshow_app)
 
 # Without libebur128 (none for Windows) --report says it cannot measure.
 add_executable(roadshow-song tools/song/main.cpp tools/song/stems.cpp tools/song/mix_report_unavailable.cpp)
-target_link_libraries(roadshow-song PRIVATE roadshow_synth roadshow_render roadshow_cli11)
+target_link_libraries(roadshow-song PRIVATE roadshow_engine roadshow_cli11)
 
 file(GLOB gmdls_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/gmdls/*.cpp)
 list(FILTER gmdls_sources EXCLUDE REGEX "/main\\.cpp$")

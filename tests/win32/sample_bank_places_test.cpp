@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/sample_bank.h"
+#include "platform/data_files.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string systemFolder() {
 
 TEST(SampleBankPlaces, BesideTheExecutableThenTheSystemDrivers) {
   const std::vector<std::string> expected = {executableFolder() + "\\gm.dls", systemFolder() + "\\drivers\\gm.dls"};
-  EXPECT_EQ(sampleBankPlaces(), expected);
+  EXPECT_EQ(platform::sampleBankPlaces(), expected);
 }
 
 }  // namespace
