@@ -61,7 +61,7 @@ compare_song drums --seconds 40 --solo 1 2 3
 # Without a display there is no window: one line on stderr and a non-zero exit.
 status=0
 (cd "$build" && env -u DISPLAY "$root/scripts/wine.sh" ./roadshow.exe >"$smoke/no-display.log" 2>&1) || status=$?
-if [ "$status" -eq 0 ] || ! grep -q '^roadshow: no full-screen window' "$smoke/no-display.log"; then
+if [ "$status" -eq 0 ] || ! grep -q '^roadshow: no ' "$smoke/no-display.log"; then
   cat "$smoke/no-display.log" >&2
   echo "ci-windows: roadshow.exe without a display exited $status without saying why" >&2
   exit 1

@@ -163,6 +163,10 @@ bool openWindowAndContext(std::int32_t requestWidth, std::int32_t requestHeight,
 
 }  // namespace
 
+// A Windows session always has a desktop to show on; what it cannot give (a window, a
+// pixel format, a 4.2 context) openShowWindow reports.
+bool connectDisplay(std::string&) { return true; }
+
 bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error) {
   if (openWindowAndContext(requestWidth, requestHeight, client, error)) return true;
   tellUserWhenNoConsole("Roadshow cannot start: " + error + ".");
