@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsm1-dev libsndfile1-dev libcli11-dev libstb-dev
+  libsmf-dev
   fluid-soundfont-gm ffmpeg sox xvfb xauth
 )
 
