@@ -32,9 +32,13 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 }  // namespace
 
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) {
+  if (!platform::openHeadlessContext(error)) return false;
+  return startOnCurrentContext(width, height, error);
+}
+
+bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error) {
   width_ = width;
   height_ = height;
-  if (!platform::openHeadlessContext(error)) return false;
   glEnable(GL_DEBUG_OUTPUT);
   glDebugMessageCallback(reportGlError, nullptr);
 
@@ -103,6 +107,12 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
   // The drawn frame has advanced the state; the next request starts after it.
   while (static_cast<double>(nextFrame_) / fps <= seconds) ++nextFrame_;
   return drawn;
+}
+
+void Engine::rewind() {
+  timeline::frameState() = afterWarmUp_;
+  nextFrame_ = 0;
+  previousSeconds_ = 0.0f;
 }
 
 std::vector<std::uint8_t> Engine::readScreen() const {
