@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "tools/common/note_name.h"
@@ -17,6 +18,9 @@ namespace songc {
 namespace {
 
 using toolcommon::noteNumber;
+
+// Past this many errors the rest of a broken source says little more.
+constexpr size_t kMaxErrors = 20;
 
 // ---------------------------------------------------------------------------
 // Source lines
@@ -68,6 +72,15 @@ std::optional<int> parseInt(std::string_view s) {
   return v;
 }
 
+// Digits only (with an optional '+'), as a 64-bit value; nothing when it does not fit.
+std::optional<uint64_t> parseWhole(std::string_view s) {
+  uint64_t v = 0;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
 std::optional<double> parseNumber(std::string_view s) {
   std::string copy(s);
   char* end = nullptr;
@@ -104,6 +117,7 @@ struct Pattern {
   int defaultNote = -1;
   double swing = 0;
   bool legato = false;
+  bool laneRefused = false;  // a lane had an error of its own
   std::vector<Lane> lanes;
 };
 
@@ -132,8 +146,14 @@ class SongParser {
   SongParser(std::string_view file, std::vector<std::string>& errors) : file_(file), errors_(errors) {}
 
   void parse(std::string_view text) {
-    enum class Mode { Top, Pattern, Section } mode = Mode::Top;
+    // Skip: the lines under a pattern or section header that was refused, which would
+    // only repeat its error.
+    enum class Mode { Top, Pattern, Section, Skip } mode = Mode::Top;
     for (const Line& line : splitLines(text)) {
+      if (errors_.size() >= kMaxErrors) {
+        error(line.number, "too many errors, stopping here");
+        return;
+      }
       const std::string& head = line.tokens[0];
       if (head == "tempo" || head == "frames" || head == "step") {
         header(line);
@@ -142,9 +162,11 @@ class SongParser {
         channel(line);
         mode = Mode::Top;
       } else if (head == "pattern") {
-        mode = pattern(line) ? Mode::Pattern : Mode::Top;
+        mode = pattern(line) ? Mode::Pattern : Mode::Skip;
       } else if (head == "section") {
-        mode = section(line) ? Mode::Section : Mode::Top;
+        mode = section(line) ? Mode::Section : Mode::Skip;
+      } else if (mode == Mode::Skip) {
+        continue;
       } else if (mode == Mode::Pattern) {
         lane(line);
       } else if (mode == Mode::Section) {
@@ -160,6 +182,9 @@ class SongParser {
     errors_.push_back(std::string(file_) + ":" + std::to_string(line) + ": error: " + message);
   }
 
+  // Whether the header line was written at all (a bad value has its own message).
+  bool given(const std::string& field) const { return given_.count(field) != 0; }
+
   double tempo = 0;
   long long frames = -1;
   long long samplesPerTick = -1;
@@ -170,19 +195,31 @@ class SongParser {
 
  private:
   void header(const Line& line) {
+    const std::string& field = line.tokens[0];
     if (line.tokens.size() != 2) {
-      error(line.number, "'" + line.tokens[0] + "' takes one value");
+      error(line.number, "'" + field + "' takes one value");
       return;
     }
-    auto v = parseNumber(line.tokens[1]);
-    if (!v || *v <= 0) {
-      error(line.number, "'" + line.tokens[0] + "' needs a positive number");
+    const std::string& text = line.tokens[1];
+    given_.insert(field);
+    if (field == "tempo") {
+      auto v = parseNumber(text);
+      if (!v || !std::isfinite(*v) || *v < kMinTempo || *v > kMaxTempo) {
+        error(line.number, "tempo '" + text + "' is not a number of beats per minute from " + std::to_string(int(kMinTempo)) +
+                               " to " + std::to_string(int(kMaxTempo)));
+        return;
+      }
+      tempo = *v;
       return;
     }
-    if (line.tokens[0] == "tempo") tempo = *v;
-    else if (*v != std::floor(*v) || *v > 0xFFFFFFFFu) error(line.number, "'" + line.tokens[0] + "' needs a whole number");
-    else if (line.tokens[0] == "frames") frames = static_cast<long long>(*v);
-    else samplesPerTick = static_cast<long long>(*v);
+    const uint32_t high = field == "frames" ? kMaxFrames : kMaxSamplesPerTick;
+    auto v = parseWhole(text);
+    if (!v || *v < 1 || *v > high) {
+      error(line.number, "'" + field + "' value '" + text + "' is not a whole number from 1 to " + std::to_string(high) +
+                             (field == "frames" ? " (an hour: the synthesizer renders the song into one buffer)" : ""));
+      return;
+    }
+    (field == "frames" ? frames : samplesPerTick) = static_cast<long long>(*v);
   }
 
   void channel(const Line& line) {
@@ -257,8 +294,8 @@ class SongParser {
         p.defaultNote = *n;
       } else if (key == "swing") {
         auto v = parseNumber(value);
-        if (!v || *v < 0 || *v >= 1) {
-          error(line.number, "swing goes from 0 to below 1 (a fraction of a cell)");
+        if (!v || !std::isfinite(*v) || *v < 0 || *v >= 1) {
+          error(line.number, "swing '" + value + "' is not from 0 to below 1 (a fraction of a cell)");
           return false;
         }
         p.swing = *v;
@@ -288,6 +325,12 @@ class SongParser {
   }
 
   void lane(const Line& line) {
+    const size_t errorsBefore = errors_.size();
+    readLane(line);
+    if (errors_.size() > errorsBefore) patterns_.back().laneRefused = true;
+  }
+
+  void readLane(const Line& line) {
     Pattern& p = patterns_.back();
     Lane lane;
     lane.line = line.number;
@@ -420,7 +463,7 @@ class SongParser {
   }
 
   void checkPatternEnd(const Pattern& p) {
-    if (p.lanes.empty()) error(p.line, "pattern '" + p.name + "' has no lanes");
+    if (p.lanes.empty() && !p.laneRefused) error(p.line, "pattern '" + p.name + "' has no lanes");
     for (const Lane& lane : p.lanes) {
       if (lane.controller < 0) {
         for (const Cell& c : lane.cells)
@@ -458,8 +501,8 @@ class SongParser {
     auto dots = text.find("..");
     auto a = parseInt(text.substr(0, dots));
     auto b = dots == std::string::npos ? a : parseInt(text.substr(dots + 2));
-    if (!a || !b || *a < 1 || *b < *a) {
-      error(line, "bad bar range '" + text + "' (bars count from 1, FIRST..LAST)");
+    if (!a || !b || *a < 1 || *b < *a || *b > kMaxBars) {
+      error(line, "bad bar range '" + text + "' (bars count from 1 to " + std::to_string(kMaxBars) + ", FIRST..LAST)");
       return std::nullopt;
     }
     return std::make_pair(*a, *b);
@@ -482,6 +525,10 @@ class SongParser {
         e.once = true;
       } else if ((t[0] == '+' || t[0] == '-') && parseInt(t)) {
         e.transpose = *parseInt(t);
+        if (e.transpose < -kMaxTranspose || e.transpose > kMaxTranspose) {
+          error(line.number, "transposition '" + t + "' is beyond " + std::to_string(kMaxTranspose) + " semitones");
+          return;
+        }
       } else {
         error(line.number, "unknown arrangement option '" + t + "' (use @BAR, @FIRST..LAST, once, +N, -N)");
         return;
@@ -500,6 +547,7 @@ class SongParser {
   std::string_view file_;
   std::vector<std::string>& errors_;
   std::map<std::string, int> channelNames_;
+  std::set<std::string> given_;
   int sectionFrom_ = 1, sectionTo_ = 1;
 };
 
@@ -523,9 +571,9 @@ CompileResult compileSong(std::string_view source, std::string_view fileName) {
   CompileResult result;
   SongParser parser(fileName, result.errors);
   parser.parse(source);
-  if (parser.tempo <= 0) parser.error(1, "missing 'tempo BPM'");
-  if (parser.frames <= 0) parser.error(1, "missing 'frames N' (the song length in frames)");
-  if (parser.samplesPerTick <= 0) parser.error(1, "missing 'step N' (frames per sequencer step)");
+  if (!parser.given("tempo")) parser.error(1, "missing 'tempo BPM'");
+  if (!parser.given("frames")) parser.error(1, "missing 'frames N' (the song length in frames)");
+  if (!parser.given("step")) parser.error(1, "missing 'step N' (frames per sequencer step)");
   if (!result.errors.empty()) return result;
 
   Song& song = result.song;
@@ -534,6 +582,17 @@ CompileResult compileSong(std::string_view source, std::string_view fileName) {
   song.samplesPerTick = static_cast<uint32_t>(parser.samplesPerTick);
   const double tempo = song.tempo;
   auto stepAt = [&](double beat) { return stepAtBeat(beat, tempo, song.samplesPerTick); };
+
+  // Arrangement lines whose bars start after the song's end are refused before their
+  // events are made, so a huge bar range costs nothing.
+  for (const Entry& e : parser.entries_) {
+    const uint32_t lastBarStep = stepAt(static_cast<double>(e.toBar - 1) * kBeatsPerBar);
+    if (static_cast<uint64_t>(lastBarStep) * song.samplesPerTick >= song.totalSamples) {
+      parser.error(e.line, "bar " + std::to_string(e.toBar) + " starts after the end of the song (" +
+                               std::to_string(song.totalSamples) + " frames)");
+    }
+  }
+  if (!result.errors.empty()) return result;
 
   std::vector<RawEvent> events;
   uint64_t order = 0;
