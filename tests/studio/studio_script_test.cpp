@@ -170,6 +170,19 @@ class StudioScriptTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // The file of a text-table fragment, from the copy's manifest ("ID fragment FILE").
+  std::string fragmentFile(int id) const {
+    std::istringstream manifest(readAll(root_ / "shaders" / "texts.txt"));
+    for (std::string line; std::getline(manifest, line);) {
+      std::istringstream fields(line);
+      int n = -1;
+      std::string kind, file;
+      if (fields >> n >> kind >> file && n == id && kind == "fragment") return file;
+    }
+    ADD_FAILURE() << "text " << id << " is not in the manifest";
+    return {};
+  }
+
   fs::path dir_, root_;
 };
 
@@ -234,7 +247,8 @@ TEST_F(StudioScriptTest, TransportLandsOnTheBeatAndMatchesTheCaptureStill) {
 
 TEST_F(StudioScriptTest, ShaderAndTimelineEditsReloadAndErrorsKeepTheLastGoodProgram) {
   StudioProcess studio({"--no-audio", "--source-root", root_.string()});
-  const fs::path grading = root_ / "shaders" / "035-grading-letterbox.glsl";
+  const fs::path grading = root_ / "shaders" / fragmentFile(35);  // colour grading, the last pass
+  ASSERT_TRUE(fs::exists(grading)) << grading;
   const std::string good = readAll(grading);
   studio.send("seek 100");
   studio.send("screenshot " + (dir_ / "before.png").string());
@@ -245,8 +259,7 @@ TEST_F(StudioScriptTest, ShaderAndTimelineEditsReloadAndErrorsKeepTheLastGoodPro
   studio.send("wait 0");
   const std::vector<std::string> errors = studio.errors();
   ASSERT_FALSE(errors.empty());
-  EXPECT_NE(errors.front().find("035-grading-letterbox.glsl:"), std::string::npos) << errors.front();
-  const std::regex located(R"(035-grading-letterbox\.glsl:(\d+): )");
+  const std::regex located(std::regex_replace(grading.filename().string(), std::regex(R"(\.)"), R"(\.)") + R"(:(\d+): )");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(errors.front(), m, located)) << errors.front();
   const int expectedLine = 1 + static_cast<int>(std::count(good.begin(), good.begin() + good.find("    hsv.y *="), '\n')) + 1;
@@ -375,8 +388,16 @@ TEST_F(StudioScriptTest, PatchEditIsHeardAfterTheRerender) {
   };
   const StudioProcess::Status after = listen(dir_ / "before.wav");
   EXPECT_NEAR(after.seconds, 4.0 / static_cast<double>(124.0f / 60.0f) + 0.5, 1e-4);
+  // The whole mix a tenth as loud: the root's old expression goes under a new gain.
   const fs::path patch = root_ / "content" / "patch.txt";
-  writeAll(patch, replaceOnce(readAll(patch), "shared root = Multiply(master.clip, 0.5)", "shared root = Multiply(master.clip, 0.05)"));
+  std::string patchText = readAll(patch);
+  const auto rootAt = patchText.find("shared root = ");
+  ASSERT_NE(rootAt, std::string::npos);
+  const auto rootEnd = patchText.find('\n', rootAt);
+  const std::string rootExpression = patchText.substr(rootAt + 14, rootEnd - rootAt - 14);
+  patchText.replace(rootAt, rootEnd - rootAt,
+                    "shared root = Multiply(studio.test.level, 0.1)\nshared studio.test.level = " + rootExpression);
+  writeAll(patch, patchText);
   studio.send("wait 0");
   EXPECT_TRUE(studio.errors().empty());
   listen(dir_ / "after.wav");
@@ -388,7 +409,7 @@ TEST_F(StudioScriptTest, PatchEditIsHeardAfterTheRerender) {
   EXPECT_NEAR(quiet / loud, 0.1, 0.01);
 
   // A patch that does not compile is reported; the last good render keeps playing.
-  writeAll(patch, replaceOnce(readAll(patch), "shared root = Multiply(master.clip, 0.05)", "shared root = Multiply(nowhere, 0.05)"));
+  writeAll(patch, replaceOnce(readAll(patch), "Multiply(studio.test.level, 0.1)", "Multiply(nowhere, 0.1)"));
   studio.send("wait 0");
   const std::vector<std::string> errors = studio.errors();
   ASSERT_FALSE(errors.empty());

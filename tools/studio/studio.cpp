@@ -30,7 +30,6 @@ namespace {
 constexpr double kFps = 60.0;  // the state advances through frames at this rate, as the capture tool's
 constexpr int kBeatsPerBar = 4;
 constexpr int kGeneratorPrograms = 7;  // programs 0-6 fill the static textures
-constexpr std::size_t kSwitchMarginFrames = kSampleRate;  // a new render takes over a second ahead
 constexpr double kCameraStep = 0.5;     // units per scripted key press
 constexpr double kCameraSpeed = 5.0;    // units per second while a key is held
 constexpr double kFastFactor = 5.0;     // with Shift
@@ -243,6 +242,16 @@ void Studio::advance(double seconds) {
   } else {
     seconds_ += seconds;
   }
+  applyLoopAndEnd();
+}
+
+void Studio::followDevice(std::size_t frame) {
+  if (!playing_) return;
+  seconds_ = static_cast<double>(frame) / kSampleRate;
+  applyLoopAndEnd();
+}
+
+void Studio::applyLoopAndEnd() {
   const double end = timeline::sections().back().endBeat;
   if (loop_ && beats() >= loop_->second) seekBeat(loop_->first + std::fmod(beats() - loop_->first, loop_->second - loop_->first));
   if (beats() >= end) {

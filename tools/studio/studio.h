@@ -48,6 +48,11 @@ class Studio {
 
   // Song time passes (wall time in a window, script time headless).
   void advance(double seconds);
+  // In a window with a sound device, the device's position is the clock.
+  void followDevice(std::size_t frame);
+  // The song render that plays at `frame` (the device reads it); null before any.
+  std::shared_ptr<SongAudio> audioAt(std::size_t frame) { return song_.playing(frame, kSwitchMarginFrames); }
+  static constexpr std::size_t kSwitchMarginFrames = kSampleRate;  // a new render takes over a second ahead
   // Free-camera movement from held keys and the mouse (window only).
   void moveCamera(double forward, double right, double up, double yawPixels, double pitchPixels, bool fast,
                   double seconds);
@@ -83,6 +88,7 @@ class Studio {
   void holdFreeCamera();
   void writeCameraKeys();
   void settleAudio();
+  void applyLoopAndEnd();
   std::vector<HudLine> hudLines() const;
 
   StudioOptions options_;
