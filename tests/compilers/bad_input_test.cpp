@@ -53,8 +53,8 @@ const Compiler kFont = {"font", "content/font/glyphs.txt", [](const fs::path& so
 struct BadSource {
   const char* what;
   const Compiler* compiler;
-  std::string from;      // the first occurrence of this, at the start of a line, in the shipped source ...
-  std::string to;        // ... is replaced by this
+  std::string line;      // the first line of the shipped source that starts with this ...
+  std::string to;        // ... is replaced by this (without its newline)
   std::string mentions;  // what the message must name
   int lineInTo = 0;      // the line of `to` that holds the bad value, from 0
 };
@@ -64,31 +64,29 @@ void PrintTo(const BadSource& c, std::ostream* out) { *out << c.what; }
 std::string millionPointStroke() {
   std::string line = " ";
   for (int i = 0; i < 1'000'000; ++i) line += " 2,1";
-  return line + "\n";
+  return line;
 }
 
+// The lines replaced are found by their kind, so the content may change around them.
 const std::vector<BadSource>& badSources() {
   static const std::vector<BadSource> cases = {
-      {"section number wrapping to 0 in 32 bits", &kTimeline, "section 0  beats 0 32  list 1",
-       "section 4294967296 beats 0 32 list 1", "4294967296"},
-      {"pass list wrapping to 1 in 32 bits", &kTimeline, "section 1  beats 32 64  list 1",
-       "section 1 beats 32 64 list 4294967297", "4294967297"},
-      {"key value past float", &kTimeline, "uFovBias               (0, 0, 0.40039062, 0)", "uFovBias (0, 0, 1e39, 0)",
-       "'1e39'"},
-      {"NaN key time", &kTimeline, "uFovBias               (0, 0, 0.40039062, 0)", "uFovBias (0, nan, 1, 0)",
-       "'nan'"},
-      {"infinite end beat", &kTimeline, "section 1  beats 32 64  list 1", "section 1 beats 32 inf list 1", "'inf'"},
-      {"tempo NaN", &kSong, "tempo 124", "tempo nan", "'nan'"},
-      {"tempo infinite", &kSong, "tempo 124", "tempo inf", "'inf'"},
-      {"swing NaN", &kSong, "pattern hats_eighths", "pattern hats_eighths channel=hats grid=16 swing=nan vel=90 #",
-       "swing 'nan'"},
-      {"bar range to 2^31 - 1", &kSong, "section intro 1..16", "section intro 1..2147483647", "1..2147483647"},
-      {"arrangement far past the song's end", &kSong, "section intro 1..16\n  fall @1 once",
-       "section intro 1..65536\n  fall @65536 once", "bar 65536", 1},
-      {"frames 2^32 - 1", &kSong, "frames 11910546", "frames 4294967295", "'4294967295'"},
-      {"frames 2^31", &kSong, "frames 11910546", "frames 2147483648", "'2147483648'"},
-      {"a stroke of a million points", &kFont, "  2,1 8,15 14,1\n", millionPointStroke(), "1000000 points"},
-      {"a point past int", &kFont, "  2,1 8,15 14,1\n", "  2,1 99999999999,15\n", "99999999999,15"},
+      {"section number wrapping to 0 in 32 bits", &kTimeline, "section 0 ", "section 4294967296 beats 0 32 list 1",
+       "4294967296"},
+      {"pass list wrapping to 1 in 32 bits", &kTimeline, "section 1 ", "section 1 beats 32 64 list 4294967297",
+       "4294967297"},
+      {"infinite end beat", &kTimeline, "section 1 ", "section 1 beats 32 inf list 1", "'inf'"},
+      {"key value past float", &kTimeline, "uFovBias ", "uFovBias (0, 0, 1e39, 0)", "'1e39'"},
+      {"NaN key time", &kTimeline, "uFovBias ", "uFovBias (0, nan, 1, 0)", "'nan'"},
+      {"tempo NaN", &kSong, "tempo ", "tempo nan", "'nan'"},
+      {"tempo infinite", &kSong, "tempo ", "tempo inf", "'inf'"},
+      {"frames 2^32 - 1", &kSong, "frames ", "frames 4294967295", "'4294967295'"},
+      {"frames 2^31", &kSong, "frames ", "frames 2147483648", "'2147483648'"},
+      {"swing NaN", &kSong, "pattern ", "pattern swung channel=0 swing=nan", "swing 'nan'"},
+      {"bar range to 2^31 - 1", &kSong, "section ", "section intro 1..2147483647", "1..2147483647"},
+      {"arrangement far past the song's end", &kSong, "section ", "section far 1..65536\n  far @65536 once",
+       "bar 65536", 1},
+      {"a stroke of a million points", &kFont, "  ", millionPointStroke(), "1000000 points"},
+      {"a point past int", &kFont, "  ", "  2,1 99999999999,15", "99999999999,15"},
   };
   return cases;
 }
@@ -98,10 +96,9 @@ class CompilerOnBadSource : public testing::TestWithParam<BadSource> {};
 TEST_P(CompilerOnBadSource, ExitsWithTheLineAndTheValueAndWritesNothing) {
   const BadSource& c = GetParam();
   std::string text = readText(kRoot / c.compiler->source);
-  const auto at = text.find(c.from);
-  ASSERT_NE(at, std::string::npos) << c.from;
-  ASSERT_TRUE(at == 0 || text[at - 1] == '\n') << c.from;
-  text.replace(at, c.from.size(), c.to);
+  const auto at = text.rfind(c.line, 0) == 0 ? 0 : text.find("\n" + c.line) + 1;
+  ASSERT_NE(at, std::string::npos + 1) << "no line starts with '" << c.line << "'";
+  text.replace(at, text.find('\n', at) - at, c.to);
   const int line =
       1 + c.lineInTo + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
 
