@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "content/builtin_song.h"
+#include "engine/builtin_synth.h"
 #include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
@@ -128,9 +129,11 @@ struct RenderResult {
 };
 
 RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode&)) {
-  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
-                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
-                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, options.loadBank, wrapper});
+  const engine::SampleBankFile bank = options.loadBank ? engine::readSampleBank() : engine::SampleBankFile{};
+  if (options.loadBank && bank.bytes.empty()) std::fprintf(stderr, "synth-bench: %s\n", bank.missing.c_str());
+  SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  setup.evaluateWrapper = wrapper;
+  initSynth(setup);
   const size_t songFrames = songFrameCount();
   const size_t frames =
       options.seconds > 0 ? std::min(songFrames, size_t(options.seconds * kSampleRate)) : songFrames;
