@@ -1,6 +1,6 @@
 #include "engine/show_start.h"
 
-#include <epoxy/gl.h>
+#include "platform/gl.h"
 
 #include <chrono>
 #include <cstring>
