@@ -12,6 +12,8 @@
 #include <span>
 #include <type_traits>
 
+namespace synth {
+
 // ---------------------------------------------------------------------------
 // StereoValue and lane operations
 
@@ -349,3 +351,5 @@ class RenderFloatEnvironment {
  private:
   unsigned saved_;
 };
+
+}  // namespace synth

@@ -10,6 +10,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -291,3 +293,5 @@ void computeTapeStop(SynthNode& node) {
 
   node.output = (s.effectOutput - x) * s.fade / both(kFadeSamples) + x;
 }
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -190,3 +192,5 @@ void computeSaturator(SynthNode& node) {
   }
   node.output = s.outputGain * shaped;
 }
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 constexpr uint32_t kCutoffKeyTracked = 0x80;
@@ -218,3 +220,5 @@ void computeDcBlocker(SynthNode& node) {
   node.output = coefficient * node.output + (signal - s.previousInput);
   s.previousInput = signal;
 }
+
+}  // namespace synth

@@ -5,6 +5,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 constexpr uint16_t kSharedFlag = 0x8000;
@@ -124,3 +126,5 @@ StereoValue beatLength(StereoValue x) {
   const StereoValue tempo = synthState.tempo;
   return lanes(beatLengthLane(left(x), left(tempo)), beatLengthLane(right(x), right(tempo)));
 }
+
+}  // namespace synth

@@ -5,6 +5,8 @@
 #include "synth/node_types.h"
 #include "synth/schedule.h"
 
+namespace synth {
+
 namespace {
 
 constexpr int kMaxVoices = 64;
@@ -275,3 +277,5 @@ std::vector<VoiceSnapshot> activeVoices(const SynthNode& node) {
   }
   return voices;
 }
+
+}  // namespace synth

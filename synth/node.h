@@ -10,6 +10,8 @@
 
 #include "synth/core.h"
 
+namespace synth {
+
 struct SynthNode;
 using NodeOperation = void (*)(SynthNode&);
 
@@ -168,3 +170,5 @@ void setChannelGateSchedule(SynthNode& gate, EvaluationSchedule* schedule);
 bool isChannelGateActive(const SynthNode& gate);
 // Queues a note-on or note-off in an Instrument node.
 void queueInstrumentNote(SynthNode& instrument, uint32_t note, uint32_t velocity, bool on);
+
+}  // namespace synth

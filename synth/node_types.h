@@ -8,6 +8,8 @@
 
 #include "synth/node.h"
 
+namespace synth {
+
 enum NodeType : uint32_t {
   kMultiply = 0,
   kChannelGate = 1,
@@ -151,3 +153,5 @@ void evaluateInReverseThenCompute(SynthNode& node) {
 extern const std::array<NodeOperation, kNodeTypeCount> kEvaluateOperations;
 extern const std::array<NodeOperation, kNodeTypeCount> kInitOperations;
 extern const std::array<ComputeForm, kNodeTypeCount> kComputeForms;
+
+}  // namespace synth

@@ -7,6 +7,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 constexpr int kMaxUnison = 8;
@@ -202,3 +204,5 @@ void evalRandomValue(SynthNode& node) {
   evaluateNode(*node.inputs[0]);
   node.output = noisePair() * input(node, 0);
 }
+
+}  // namespace synth

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+namespace synth {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -200,3 +202,5 @@ int loadSampleBankFrom(const std::vector<std::string>& places) {
 }
 
 void loadSampleBank() { loadSampleBankFrom(sampleBankPlaces()); }
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // A length in frames (both lanes equal) and the frames; every sample-playing
@@ -255,3 +257,5 @@ void computeBowedString(SynthNode& node) {
   s.writeIndex1 = advanceIndex(s.writeIndex1, length);
   s.writeIndex2 = advanceIndex(s.writeIndex2, length);
 }
+
+}  // namespace synth

@@ -9,6 +9,8 @@
 
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // A subgraph that shares nodes so heavily that its unrolled walk grows past
@@ -195,3 +197,5 @@ void prepareSharedSchedules(SynthNode& root) {
 }
 
 void releaseSchedule(EvaluationSchedule* schedule) { releaseDeferred(schedule); }
+
+}  // namespace synth

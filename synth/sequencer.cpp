@@ -7,6 +7,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
@@ -138,3 +140,5 @@ void controllerEvent(uint32_t channel, uint32_t value, uint32_t controller) {
   }
   s.controllers[channel * kControllersPerChannel + controller] = both(v / 128.0);
 }
+
+}  // namespace synth

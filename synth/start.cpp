@@ -7,6 +7,8 @@
 #include "content/builtin_song.h"
 #endif
 
+namespace synth {
+
 namespace {
 
 SynthSetup builtinSetup() {
@@ -37,3 +39,5 @@ void joinRenderThread() {
   if (!renderThreadStarted) return;
   synthState.finished.wait(false, std::memory_order_acquire);
 }
+
+}  // namespace synth

@@ -22,6 +22,7 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
 namespace {
 
 struct Options {
@@ -180,8 +181,10 @@ void reportProfile(double cpuSeconds) {
 }
 
 }  // namespace
+}  // namespace synth
 
 int main(int argc, char** argv) {
+  using namespace synth;
   const Options options = parseOptions(argc, argv);
   const RenderResult plain = renderBuiltinSong(options, nullptr);
   std::printf("rendered %.2f s of audio in %.2f s CPU (%.2f s wall)\n", plain.audioSeconds, plain.cpuSeconds,

@@ -7,6 +7,8 @@
 
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
@@ -252,3 +254,5 @@ TEST(Instrument, GlideFollowsTheBeatLengthOfItsInput) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -12,6 +12,8 @@
 #include "synth/schedule.h"
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
@@ -163,3 +165,5 @@ TEST(FlatSchedule, BuiltInSongOpeningIsBitIdenticalToTheWalk) {
 }
 
 }  // namespace
+
+}  // namespace synth

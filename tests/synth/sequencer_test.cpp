@@ -7,6 +7,8 @@
 #include "synth/sequencer.h"
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
@@ -197,3 +199,5 @@ TEST(Sequencer, ControllerValuesAreStoredOver128) {
 }
 
 }  // namespace
+
+}  // namespace synth

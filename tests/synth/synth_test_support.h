@@ -11,6 +11,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace synthtest {
 
 // A reference to a node or a constant of a patch under construction.
@@ -218,3 +220,5 @@ inline float leftFrame(size_t i) { return songBuffer()[2 * i]; }
 inline float rightFrame(size_t i) { return songBuffer()[2 * i + 1]; }
 
 }  // namespace synthtest
+
+}  // namespace synth

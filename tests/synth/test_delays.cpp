@@ -9,6 +9,8 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
@@ -411,3 +413,5 @@ TEST(TapeStop, EachTriggerRestartsTheRecording) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -7,6 +7,8 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
@@ -404,3 +406,5 @@ TEST(Saturator, DriveAndGainAreReadOnControlTicks) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -9,6 +9,8 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::binOmega;
@@ -279,3 +281,5 @@ TEST(DcBlocker, RemovesOffsetKeepsAudio) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
@@ -456,3 +458,5 @@ TEST(RandomValue, ZeroScaleKeepsDrawing) {
 }
 
 }  // namespace
+
+}  // namespace synth

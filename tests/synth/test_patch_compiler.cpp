@@ -8,6 +8,8 @@
 #include "content/builtin_song.h"
 #include "patch_compiler.h"
 
+namespace synth {
+
 namespace {
 
 // A complete minimal patch: 16 channels with one Instrument each. `extra`
@@ -228,3 +230,5 @@ TEST(PatchCompiler, BuiltInPatchKeepsTheFixedPositions) {
 }
 
 }  // namespace
+
+}  // namespace synth

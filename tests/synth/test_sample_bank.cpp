@@ -17,6 +17,8 @@
 #include "synth/core.h"
 #include "synth/sample_bank.h"
 
+namespace synth {
+
 namespace {
 
 constexpr size_t kBlockBytes = 65;
@@ -362,3 +364,5 @@ TEST_F(SampleBankTest, BankIsLookedForBesideTheExecutableThenWhereTheEnvironment
 }
 
 }  // namespace
+
+}  // namespace synth

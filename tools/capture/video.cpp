@@ -96,23 +96,23 @@ void showProgress(std::size_t done, std::size_t total, std::chrono::steady_clock
 }  // namespace
 
 bool renderSoundtrack(std::size_t firstFrame, std::size_t frameCount, std::vector<float>& frames, std::string& error) {
-  resetSynth();
-  SynthSetup setup;
+  synth::resetSynth();
+  synth::SynthSetup setup;
   setup.songData = {kSongData, kSongDataSize};
   setup.patch = {kPatchData, kPatchWordCount};
   setup.firstConstantWord = kPatchFirstConstantWord;
   setup.firstStereoConstantWord = kPatchFirstStereoConstantWord;
   setup.endOfConstants = kPatchEndOfConstants;
-  initSynth(setup);
-  const std::size_t end = std::min(firstFrame + frameCount, songFrameCount());
-  while (renderedFrames() < end && !isRenderFinished()) {
-    if (renderSteps(1024) == 0) break;
+  synth::initSynth(setup);
+  const std::size_t end = std::min(firstFrame + frameCount, synth::songFrameCount());
+  while (synth::renderedFrames() < end && !synth::isRenderFinished()) {
+    if (synth::renderSteps(1024) == 0) break;
   }
-  if (renderedFrames() < end) {
+  if (synth::renderedFrames() < end) {
     error = "the soundtrack could not be rendered";
     return false;
   }
-  const float* song = songBuffer();
+  const float* song = synth::songBuffer();
   frames.assign(song + 2 * firstFrame, song + 2 * end);
   frames.resize(2 * frameCount, 0.0f);  // past the song's end: silence
   return true;

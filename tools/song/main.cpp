@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
     std::cerr << "roadshow-song: --solo needs the constant 0 in the patch\n";
     return 1;
   }
-  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
+  synth::initSynth(synth::SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
                        std::span<const uint16_t>(patch), kPatchFirstConstantWord,
                        kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank});
-  const size_t songFrames = songFrameCount();
+  const size_t songFrames = synth::songFrameCount();
   size_t frames = songFrames;
   if (seconds > 0) frames = std::min(frames, static_cast<size_t>(std::llround(seconds * kWavRate)));
 
@@ -105,14 +105,14 @@ int main(int argc, char** argv) {
   const bool showProgress = isatty(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
   const size_t stepsPerChunk = kWavRate / 64;
-  while (renderedFrames() < frames && !isRenderFinished()) {
-    renderSteps(stepsPerChunk);
-    if (showProgress) drawProgress(std::min(renderedFrames(), frames), frames);
+  while (synth::renderedFrames() < frames && !synth::isRenderFinished()) {
+    synth::renderSteps(stepsPerChunk);
+    if (showProgress) drawProgress(std::min(synth::renderedFrames(), frames), frames);
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (showProgress) std::printf("\n");
 
-  const sf_count_t written = sf_writef_float(file, songBuffer(), static_cast<sf_count_t>(frames));
+  const sf_count_t written = sf_writef_float(file, synth::songBuffer(), static_cast<sf_count_t>(frames));
   const int closeResult = sf_close(file);
   if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
     std::cerr << "roadshow-song: writing " << outputPath << " failed\n";
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   }
 
   const double audioSeconds = static_cast<double>(frames) / kWavRate;
-  const Levels levels = measure(songBuffer(), frames);
+  const Levels levels = measure(synth::songBuffer(), frames);
   std::printf("wrote %s: %.2f s of audio (%zu frames)\n", outputPath.c_str(), audioSeconds, frames);
   std::printf("render: %.2f s, %.1fx real time\n", elapsed, elapsed > 0 ? audioSeconds / elapsed : 0.0);
   std::printf("peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n", levels.peak, decibels(levels.peak), levels.rms,
