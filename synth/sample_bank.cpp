@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "synth/core.h"
+#include "synth/patch_format.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,12 +25,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Embedded samples
 
-constexpr uint16_t kEndOfRecords = 0xDEAD;
-constexpr size_t kRecordHeaderWords = 7;  // id, rate, average byte rate, byte count
 constexpr size_t kGsmBlockBytes = 65;
 constexpr size_t kGsmBlockSamples = 320;
 constexpr size_t kGsmFrameSamples = 160;
-constexpr uint32_t kOutputRate = 44100;
 
 uint32_t wordPair(const uint16_t* words) { return uint32_t(words[0]) | (uint32_t(words[1]) << 16); }
 
@@ -100,8 +98,8 @@ bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>
 }
 
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm) {
-  if (id >= uint32_t(kEmbeddedSampleSlots) || rate == 0 || rate > kOutputRate) return;
-  const size_t up = kOutputRate / rate;
+  if (id >= uint32_t(kEmbeddedSampleSlots) || rate == 0 || rate > uint32_t(kSampleRate)) return;
+  const size_t up = uint32_t(kSampleRate) / rate;
   const size_t frames = up * pcm.size();
   auto* block = static_cast<StereoValue*>(allocAligned((frames + 1) * sizeof(StereoValue)));
   block[0] = both(double(frames));
@@ -122,19 +120,19 @@ void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>&
 void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable) {
   size_t at = 0;
   std::vector<int16_t> pcm;
-  while (at < wordsAvailable && recordsStart[at] != kEndOfRecords) {
-    if (wordsAvailable - at < kRecordHeaderWords) return;  // cut-off record header
+  while (at < wordsAvailable && recordsStart[at] != kSampleListEnd) {
+    if (wordsAvailable - at < kSampleRecordHeaderWords) return;  // cut-off record header
     const uint16_t* record = recordsStart + at;
     const uint32_t id = record[0];
     const uint32_t rate = wordPair(record + 1);
     const uint32_t byteCount = wordPair(record + 5);
-    const size_t bytesPresent = (wordsAvailable - at - kRecordHeaderWords) * 2;
-    const auto* data = reinterpret_cast<const uint8_t*>(record + kRecordHeaderWords);
+    const size_t bytesPresent = (wordsAvailable - at - kSampleRecordHeaderWords) * 2;
+    const auto* data = reinterpret_cast<const uint8_t*>(record + kSampleRecordHeaderWords);
     // A record claiming more data than there is: decode what is there, then stop.
     const size_t usable = std::min<size_t>(byteCount, bytesPresent);
     if (rate != 0 && decodeGsmBlocks(data, usable, pcm)) storeEmbeddedSample(id, rate, pcm);
     if (byteCount > bytesPresent) return;
-    at += kRecordHeaderWords + (size_t(byteCount) + 1) / 2;
+    at += kSampleRecordHeaderWords + (size_t(byteCount) + 1) / 2;
   }
 }
 

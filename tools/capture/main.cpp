@@ -21,6 +21,7 @@
 #include "render/programs.h"
 #include "render/targets.h"
 #include "render/text_table.h"
+#include "synth/song_format.h"
 #include "timeline/tables.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/video.h"
@@ -36,11 +37,7 @@ struct Request {
   double beat;
 };
 
-float builtinTempo() {
-  float tempo = 0.0f;
-  std::memcpy(&tempo, kSongData, sizeof tempo);
-  return tempo;
-}
+float builtinTempo() { return synth::readSongHeader(kSongData).tempo; }
 
 bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
   const auto x = text.find('x');

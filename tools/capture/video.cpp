@@ -20,7 +20,6 @@ extern char** environ;
 namespace capture {
 namespace {
 
-constexpr int kSampleRate = 44100;
 
 // ffmpeg runs as a child with an argument vector (no shell), reading raw frames on stdin;
 // paths go in with the file: prefix so that no name is read as an option or protocol.
@@ -71,7 +70,7 @@ class FfmpegPipe {
 
 bool writeWav(const std::string& path, const std::vector<float>& frames) {
   SF_INFO info{};
-  info.samplerate = kSampleRate;
+  info.samplerate = synth::kSampleRate;
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -132,8 +131,8 @@ bool renderVideo(Engine& engine, const VideoRequest& request, std::string& error
 
   std::fprintf(stderr, "rendering the soundtrack of %.2f s...\n", durationSeconds);
   std::vector<float> audio;
-  const auto audioFirst = static_cast<std::size_t>(std::llround(startSeconds * kSampleRate));
-  const auto audioCount = static_cast<std::size_t>(std::llround(durationSeconds * kSampleRate));
+  const auto audioFirst = static_cast<std::size_t>(std::llround(startSeconds * synth::kSampleRate));
+  const auto audioCount = static_cast<std::size_t>(std::llround(durationSeconds * synth::kSampleRate));
   if (!renderSoundtrack(audioFirst, audioCount, audio, error)) return false;
   const std::string wavPath = request.path + ".soundtrack.wav";
   if (!writeWav(wavPath, audio)) {

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kWavRate = 44100;
 constexpr int kChannels = 2;
 
 struct Levels {
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   SF_INFO info{};
-  info.samplerate = kWavRate;
+  info.samplerate = synth::kSampleRate;
   info.channels = kChannels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(outputPath.c_str(), SFM_WRITE, &info);
@@ -99,12 +98,12 @@ int main(int argc, char** argv) {
                        kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank});
   const size_t songFrames = synth::songFrameCount();
   size_t frames = songFrames;
-  if (seconds > 0) frames = std::min(frames, static_cast<size_t>(std::llround(seconds * kWavRate)));
+  if (seconds > 0) frames = std::min(frames, static_cast<size_t>(std::llround(seconds * synth::kSampleRate)));
 
   // Render in whole steps, a second of audio at a time, exactly as the show's thread does.
   const bool showProgress = isatty(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
-  const size_t stepsPerChunk = kWavRate / 64;
+  const size_t stepsPerChunk = synth::kSampleRate / 64;
   while (synth::renderedFrames() < frames && !synth::isRenderFinished()) {
     synth::renderSteps(stepsPerChunk);
     if (showProgress) drawProgress(std::min(synth::renderedFrames(), frames), frames);
@@ -119,7 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double audioSeconds = static_cast<double>(frames) / kWavRate;
+  const double audioSeconds = static_cast<double>(frames) / synth::kSampleRate;
   const Levels levels = measure(synth::songBuffer(), frames);
   std::printf("wrote %s: %.2f s of audio (%zu frames)\n", outputPath.c_str(), audioSeconds, frames);
   std::printf("render: %.2f s, %.1fx real time\n", elapsed, elapsed > 0 ? audioSeconds / elapsed : 0.0);
