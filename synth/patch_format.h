@@ -147,6 +147,10 @@ inline constexpr uint32_t kStereoConstantWords = 4;
 inline constexpr uint16_t kSampleListEnd = 0xDEAD;
 inline constexpr uint32_t kSampleRecordHeaderWords = 7;
 inline constexpr int kEmbeddedSampleSlots = 256;  // ids 0-255
+// A record's rate divides the synthesizer's: it is up-sampled by a whole factor.
+inline constexpr bool isSampleRecordRate(uint32_t rate) {
+  return rate == 11025 || rate == 22050 || rate == uint32_t(kSampleRate);
+}
 
 // BankWave numbers: the ordinal of a wave in the sample bank.
 inline constexpr int kBankWaveSlots = 512;

@@ -98,7 +98,8 @@ bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>
 }
 
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm) {
-  if (id >= uint32_t(kEmbeddedSampleSlots) || rate == 0 || rate > uint32_t(kSampleRate)) return;
+  // Only the record rates: a rate such as 1 Hz would up-sample a few blocks into gigabytes.
+  if (id >= uint32_t(kEmbeddedSampleSlots) || !isSampleRecordRate(rate)) return;
   const size_t up = uint32_t(kSampleRate) / rate;
   const size_t frames = up * pcm.size();
   auto* block = static_cast<StereoValue*>(allocAligned((frames + 1) * sizeof(StereoValue)));

@@ -24,7 +24,7 @@ bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>
 
 // Up-samples 16-bit PCM at rate to the synth's 44,100 Hz by linear
 // interpolation and stores it in the embedded sample table under id. Rates
-// above 44,100 Hz and ids above 255 are left out.
+// other than 11,025, 22,050 and 44,100 Hz and ids above 255 are left out.
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm);
 
 // The places searched for gm.dls, in order (see sample_bank.cpp).

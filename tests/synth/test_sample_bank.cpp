@@ -179,6 +179,8 @@ TEST_F(SampleBankTest, DamagedRecordListsAreWalkedSafely) {
   const Case cases[] = {
       {"rate 0 is skipped", recordWords({{1, 0, block}, {4, 44100, block}}), {4}, {1}},
       {"rate above 44100 is skipped", recordWords({{1, 48000, block}, {4, 44100, block}}), {4}, {1}},
+      {"rate 1 is skipped, not up-sampled 44100 times", recordWords({{1, 1, block}, {4, 44100, block}}), {4}, {1}},
+      {"rate 8000 is skipped", recordWords({{1, 8000, block}, {4, 44100, block}}), {4}, {1}},
       {"id beyond the table is skipped", recordWords({{300, 44100, block}, {4, 44100, block}}), {4}, {300 & 0xFF}},
       {"less than one block", recordWords({{1, 44100, {1, 2, 3}}, {4, 44100, block}}), {4}, {1}},
       {"cut-off header", truncatedHeader, {1}, {4}},

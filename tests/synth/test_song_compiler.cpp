@@ -177,6 +177,55 @@ TEST(SongCompiler, HeaderAndEncodedStreams) {
   }
 }
 
+// Numbers outside their field, each named in the message at its own line. The header
+// lines are replaced one at a time in an otherwise good song.
+TEST(SongCompiler, RejectsNumbersOutsideTheirField) {
+  const std::string body = "pattern p channel=lead grid=4\n  C4 . . .\nsection s 1..1\n  p\n";
+  struct Case {
+    std::string from, to;  // a piece of the good song and what replaces it
+    int line;              // of the song
+    std::string message;
+  };
+  const Case cases[] = {
+      {"tempo 124", "tempo nan", 1, "tempo 'nan'"},
+      {"tempo 124", "tempo inf", 1, "tempo 'inf'"},
+      {"tempo 124", "tempo -inf", 1, "tempo '-inf'"},
+      {"tempo 124", "tempo 1e999", 1, "tempo '1e999'"},
+      {"tempo 124", "tempo 1e-300", 1, "tempo '1e-300'"},
+      {"tempo 124", "tempo 0", 1, "tempo '0'"},
+      {"frames 11910546", "frames 4294967295", 2, "'4294967295'"},
+      {"frames 11910546", "frames 2147483648", 2, "'2147483648'"},
+      {"frames 11910546", "frames 99999999999999999999", 2, "'99999999999999999999'"},
+      {"frames 11910546", "frames 0", 2, "'0'"},
+      {"frames 11910546", "frames 1.5", 2, "'1.5'"},
+      {"step 64", "step 0", 3, "'0'"},
+      {"step 64", "step 4294967360", 3, "'4294967360'"},
+      {"grid=4", "grid=4 swing=nan", 6, "swing 'nan'"},
+      {"grid=4", "grid=4 swing=inf", 6, "swing 'inf'"},
+      {"grid=4", "grid=4 bars=4294967297", 6, "'bars'"},
+      {"section s 1..1", "section s 1..2147483647", 8, "'1..2147483647'"},
+      {"section s 1..1", "section s 4294967297..4294967297", 8, "'4294967297..4294967297'"},
+      {"section s 1..1\n  p", "section s 1..65536\n  p", 9, "bar 65536 starts after the end of the song"},
+      {"  p\n", "  p +2147483647\n", 9, "'+2147483647'"},
+      {"  p\n", "  p -2147483648\n", 9, "'-2147483648'"},
+      {"  C4 . . .", "  C2147483647 . . .", 7, "'C2147483647'"},
+      {"  C4 . . .", "  C4/4294967297 . . .", 7, "'C4/4294967297'"},
+  };
+  for (const Case& c : cases) {
+    std::string source = kHeader + body;
+    const auto at = source.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    source.replace(at, c.from.size(), c.to);
+    auto r = songc::compileSong(source, "s.txt");
+    ASSERT_FALSE(r.ok) << c.to;
+    ASSERT_FALSE(r.errors.empty());
+    const std::string where = "s.txt:" + std::to_string(c.line) + ": error: ";
+    EXPECT_EQ(r.errors[0].rfind(where, 0), 0u) << r.errors[0] << " (expected " << where << ")";
+    EXPECT_NE(r.errors[0].find(c.message), std::string::npos) << r.errors[0];
+    EXPECT_EQ(r.errors.size(), 1u) << c.to << ": " << r.errors.back();
+  }
+}
+
 TEST(SongCompiler, RejectsWhatTheLimitsForbid) {
   std::string crowd = "pattern crowd channel=lead grid=1\n  ";
   for (int n = 0; n < 33; ++n) crowd += (n ? "+" : "") + std::string("C") + std::to_string(n % 8) ;

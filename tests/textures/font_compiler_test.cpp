@@ -13,9 +13,9 @@
 namespace {
 
 struct BadInput {
-  const char* text;
-  const char* where;    // the expected "file:line: " prefix
-  const char* message;  // a part of the message
+  std::string text;
+  const char* where;    // the expected "file:line: error: " prefix
+  std::string message;  // a part of the message
 };
 
 // The parse failed and its error starts with the file and line and says what is wrong.
@@ -23,6 +23,23 @@ void expectRejected(bool parsed, const std::string& error, const BadInput& input
   EXPECT_FALSE(parsed);
   EXPECT_EQ(error.rfind(input.where, 0), 0u) << error;
   EXPECT_NE(error.find(input.message), std::string::npos) << error;
+}
+
+// One stroke line of `points` points along the grid.
+std::string stroke(int points) {
+  std::string line = " ";
+  for (int i = 0; i < points; ++i) line += " " + std::to_string(i % 17) + "," + std::to_string(i / 17 % 17);
+  return line + "\n";
+}
+
+// `count` named glyphs {g0}, {g1}, ... of `strokes` strokes of `points` points each.
+std::string glyphsOf(int count, int strokes, int points) {
+  std::string text;
+  for (int g = 0; g < count; ++g) {
+    text += "glyph {g" + std::to_string(g) + "}\n";
+    for (int s = 0; s < strokes; ++s) text += stroke(points);
+  }
+  return text;
 }
 
 class BadGlyphs : public testing::TestWithParam<BadInput> {};
@@ -35,16 +52,24 @@ TEST_P(BadGlyphs, AreRejectedWithFileAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadGlyphs, testing::Values(
-    BadInput{"2,1 3,3\n", "glyphs.txt:1: ", "before the first"},
-    BadInput{"# a comment\nglyph A\n  2,1 17,3\n", "glyphs.txt:3: ", "outside the 17 x 17 grid"},
-    BadInput{"glyph A\n  2,-1 3,3\n", "glyphs.txt:2: ", "outside the 17 x 17 grid"},
-    BadInput{"glyph A\n  2,1 3\n", "glyphs.txt:2: ", "expected a point"},
-    BadInput{"glyph A\n  2,1 x,3\n", "glyphs.txt:2: ", "expected a point"},
-    BadInput{"glyph A\n  1,1 2,2\nglyph A\n  1,1 2,2\n", "glyphs.txt:3: ", "defined twice"},
-    BadInput{"glyph AB\n  1,1 2,2\n", "glyphs.txt:1: ", "expected \"glyph C\""},
-    BadInput{"glyph {}\n  1,1 2,2\n", "glyphs.txt:1: ", "expected \"glyph C\""},
-    BadInput{"glyph A\n\nglyph B\n  1,1 2,2\n", "glyphs.txt:1: ", "no strokes"},
-    BadInput{"glyph A\n  1,1 2,2\nglyph B\n", "glyphs.txt:3: ", "no strokes"}));
+    BadInput{"2,1 3,3\n", "glyphs.txt:1: error: ", "before the first"},
+    BadInput{"# a comment\nglyph A\n  2,1 17,3\n", "glyphs.txt:3: error: ", "outside the 17 x 17 grid"},
+    BadInput{"glyph A\n  2,-1 3,3\n", "glyphs.txt:2: error: ", "outside the 17 x 17 grid"},
+    BadInput{"glyph A\n  2,1 3\n", "glyphs.txt:2: error: ", "expected a point"},
+    BadInput{"glyph A\n  2,1 x,3\n", "glyphs.txt:2: error: ", "expected a point"},
+    BadInput{"glyph A\n  1,1 2,2\nglyph A\n  1,1 2,2\n", "glyphs.txt:3: error: ", "defined twice"},
+    BadInput{"glyph AB\n  1,1 2,2\n", "glyphs.txt:1: error: ", "expected \"glyph C\""},
+    BadInput{"glyph {}\n  1,1 2,2\n", "glyphs.txt:1: error: ", "expected \"glyph C\""},
+    BadInput{"glyph A\n\nglyph B\n  1,1 2,2\n", "glyphs.txt:1: error: ", "no strokes"},
+    BadInput{"glyph A\n  1,1 2,2\nglyph B\n", "glyphs.txt:3: error: ", "no strokes"},
+    BadInput{"glyph A\n  99999999999,1 2,2\n", "glyphs.txt:2: error: ", "99999999999,1"},
+    BadInput{"glyph A\n  1,1 inf,2\n", "glyphs.txt:2: error: ", "inf,2"},
+    BadInput{"glyph A\n  1,1 2,nan\n", "glyphs.txt:2: error: ", "2,nan"},
+    BadInput{"glyph A\n" + stroke(font::kMaxPointsPerStroke + 1), "glyphs.txt:2: error: ", "at most 64"},
+    BadInput{glyphsOf(1, font::kMaxStrokesPerGlyph + 1, 2), "glyphs.txt:18: error: ", "more than 16 strokes"},
+    BadInput{glyphsOf(font::kMaxGlyphs + 1, 1, 2), "glyphs.txt:513: error: ", "{g256} is one more than the 256"},
+    // 64 strokes of 64 points fill the 4096; the first stroke of the fifth glyph is one too many.
+    BadInput{glyphsOf(5, 16, 64), "glyphs.txt:70: error: ", "more than 4096 points"}));
 
 font::GlyphSet smallGlyphSet() {
   font::GlyphSet glyphs;
@@ -66,19 +91,22 @@ TEST_P(BadLayouts, AreRejectedWithFileAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadLayouts, testing::Values(
-    BadInput{"layer 4 row 0 \"A\"\n", "layout.txt:1: ", "layer 4"},
-    BadInput{"# rows\n\nlayer 0 row 8 \"A\"\n", "layout.txt:3: ", "row 8"},
-    BadInput{"layer 0 row 0 \"ABABABABABABABABABAB\"\n", "layout.txt:1: ", "a row has 19"},
-    BadInput{"layer 0 row 0 at 17 \"ABA\"\n", "layout.txt:1: ", "a row has 19"},
-    BadInput{"layer 0 row 0 at 19 \"A\"\n", "layout.txt:1: ", "column 19"},
-    BadInput{"layer 0 row 0 \"AC\"\n", "layout.txt:1: ", "no glyph C"},
-    BadInput{"layer 0 row 0 \"{nope}\"\n", "layout.txt:1: ", "no glyph {nope}"},
-    BadInput{"layer 0 row 0 \"{su\"\n", "layout.txt:1: ", "unclosed {"},
-    BadInput{"layer 0 row 0 \"A\"\nlayer 0 row 0 \"B\"\n", "layout.txt:2: ", "given twice"},
-    BadInput{"layer 0 row 0 A\n", "layout.txt:1: ", "double quotes"},
-    BadInput{"layer 0 \"A\"\n", "layout.txt:1: ", "expected: layer L row R"},
-    BadInput{"layer 0 row 0 left \"A\"\n", "layout.txt:1: ", "centred"},
-    BadInput{"layer 0 row 0 \"A\" B\n", "layout.txt:1: ", "after the closing quote"}));
+    BadInput{"layer 4 row 0 \"A\"\n", "layout.txt:1: error: ", "layer 4"},
+    BadInput{"# rows\n\nlayer 0 row 8 \"A\"\n", "layout.txt:3: error: ", "row 8"},
+    BadInput{"layer 0 row 0 \"ABABABABABABABABABAB\"\n", "layout.txt:1: error: ", "a row has 19"},
+    BadInput{"layer 0 row 0 at 17 \"ABA\"\n", "layout.txt:1: error: ", "a row has 19"},
+    BadInput{"layer 0 row 0 at 19 \"A\"\n", "layout.txt:1: error: ", "column 19"},
+    BadInput{"layer 0 row 0 \"AC\"\n", "layout.txt:1: error: ", "no glyph C"},
+    BadInput{"layer 0 row 0 \"{nope}\"\n", "layout.txt:1: error: ", "no glyph {nope}"},
+    BadInput{"layer 0 row 0 \"{su\"\n", "layout.txt:1: error: ", "unclosed {"},
+    BadInput{"layer 0 row 0 \"A\"\nlayer 0 row 0 \"B\"\n", "layout.txt:2: error: ", "given twice"},
+    BadInput{"layer 0 row 0 A\n", "layout.txt:1: error: ", "double quotes"},
+    BadInput{"layer 0 \"A\"\n", "layout.txt:1: error: ", "expected: layer L row R"},
+    BadInput{"layer 0 row 0 left \"A\"\n", "layout.txt:1: error: ", "centred"},
+    BadInput{"layer 0 row 0 \"A\" B\n", "layout.txt:1: error: ", "after the closing quote"},
+    BadInput{"layer 4294967296 row 0 \"A\"\n", "layout.txt:1: error: ", "layer 4294967296"},
+    BadInput{"layer 0 row -4294967295 \"A\"\n", "layout.txt:1: error: ", "row -4294967295"},
+    BadInput{"layer 0 row 0 at 99999999999999999999 \"A\"\n", "layout.txt:1: error: ", "column 99999999999999999999"}));
 
 TEST(FontLayout, PlacesTextFromItsColumn) {
   struct Case {

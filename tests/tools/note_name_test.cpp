@@ -21,6 +21,8 @@ constexpr NoteCase kNotes[] = {
     {"", std::nullopt},    {"C", std::nullopt},    {"H4", std::nullopt},  {"C#", std::nullopt},
     {"C-", std::nullopt},  {"C--1", std::nullopt}, {"C+-1", std::nullopt}, {"C4x", std::nullopt},
     {"C 4", std::nullopt}, {"Cbb4", std::nullopt}, {"C99999999999", std::nullopt},
+    // Octaves whose note number would overflow an int.
+    {"C2147483647", std::nullopt}, {"B-2147483647", std::nullopt}, {"G100", std::nullopt},
 };
 
 TEST(NoteNames, NumberFromLetterAccidentalAndOctave) {

@@ -24,6 +24,7 @@
 #include "synth/song_format.h"
 #include "timeline/tables.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/shot_tools.h"
 #include "tools/capture/video.h"
 
 namespace {
@@ -219,6 +220,7 @@ class PassTimer final : public render::PassObserver {
 int main(int argc, char** argv) {
   CLI::App app{"roadshow-capture: renders the show without a window"};
   std::string size = "1280x720", beatList, sectionList, outFolder, programFolder, textureFolder, videoPath;
+  std::string contactSheetPath, flashVideoPath;
   double fps = 60.0;
   std::optional<double> fromBeat, toBeat;
   bool profile = false;
@@ -233,6 +235,11 @@ int main(int argc, char** argv) {
   app.add_option("--video", videoPath, "render a video with its soundtrack to this file (e.g. show.mp4)");
   app.add_option("--from", fromBeat, "first beat of the video (default 0)");
   app.add_option("--to", toBeat, "end beat of the video (default: the end of the show)");
+  app.add_option("--contact-sheet", contactSheetPath,
+                 "write the --sections (default all) at their quarter, middle and three-quarter points "
+                 "into one labelled PNG and print the shot metrics");
+  app.add_option("--flashes", flashVideoPath,
+                 "count the large-area flashes of a rendered video that starts at --from, per second at --fps");
   CLI11_PARSE(app, argc, argv);
 
   auto fail = [](const std::string& message) {
@@ -243,6 +250,11 @@ int main(int argc, char** argv) {
   std::int32_t width = 0, height = 0;
   if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
+  if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, builtinTempo() / 60.0f);
+  if (!contactSheetPath.empty()) {
+    return capture::runContactSheet({contactSheetPath, sectionList.empty() ? "all" : sectionList, width, height, fps,
+                                     builtinTempo() / 60.0f});
+  }
 
   std::vector<Request> requests;
   if (!beatList.empty()) {

@@ -31,7 +31,8 @@ inline std::optional<int> noteNumber(std::string_view text) {
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
   int octave = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), octave);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // Octaves far outside MIDI's -1 to 9 are no note and would overflow the arithmetic.
+  if (ec != std::errc() || end != text.data() + text.size() || octave > 99) return std::nullopt;
   if (negative) octave = -octave;
   return (octave + 1) * 12 + semitone;
 }

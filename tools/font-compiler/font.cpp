@@ -51,8 +51,15 @@ bool parseInt(std::string_view s, int& value) {
   return result.ec == std::errc() && result.ptr == s.data() + s.size();
 }
 
+// A whole number from 0 to count - 1; otherwise false with `problem` naming the text.
+bool parseIndex(std::string_view s, int count, const char* what, int& value, std::string& problem) {
+  if (parseInt(s, value) && value >= 0 && value < count) return true;
+  problem = std::string(what) + " " + std::string(s) + " is not 0 to " + std::to_string(count - 1);
+  return false;
+}
+
 std::string where(const std::string& fileName, size_t lineIndex) {
-  return fileName + ":" + std::to_string(lineIndex + 1) + ": ";
+  return fileName + ":" + std::to_string(lineIndex + 1) + ": error: ";
 }
 
 bool isNamedKey(std::string_view key) {
@@ -87,6 +94,7 @@ bool parseGlyphs(std::string_view text, const std::string& fileName, GlyphSet& g
   const auto lines = splitLines(text);
   Glyph* current = nullptr;
   size_t currentLine = 0;
+  int pointsInAll = 0;
   auto finishGlyph = [&]() {
     if (current && current->strokes.empty()) {
       error = where(fileName, currentLine) + "glyph " + current->key + " has no strokes";
@@ -109,6 +117,11 @@ bool parseGlyphs(std::string_view text, const std::string& fileName, GlyphSet& g
         error = where(fileName, i) + "glyph " + key + " is defined twice";
         return false;
       }
+      if (static_cast<int>(glyphs.size()) == kMaxGlyphs) {
+        error = where(fileName, i) + "glyph " + key + " is one more than the " + std::to_string(kMaxGlyphs) +
+                " a font may have";
+        return false;
+      }
       current = &glyphs[key];
       current->key = key;
       currentLine = i;
@@ -116,6 +129,21 @@ bool parseGlyphs(std::string_view text, const std::string& fileName, GlyphSet& g
     }
     if (!current) {
       error = where(fileName, i) + "stroke before the first \"glyph\" line";
+      return false;
+    }
+    if (static_cast<int>(current->strokes.size()) == kMaxStrokesPerGlyph) {
+      error = where(fileName, i) + "glyph " + current->key + " has more than " + std::to_string(kMaxStrokesPerGlyph) +
+              " strokes";
+      return false;
+    }
+    if (static_cast<int>(words.size()) > kMaxPointsPerStroke) {
+      error = where(fileName, i) + "a stroke of " + std::to_string(words.size()) + " points; at most " +
+              std::to_string(kMaxPointsPerStroke) + " fit";
+      return false;
+    }
+    pointsInAll += static_cast<int>(words.size());
+    if (pointsInAll > kMaxPointsInAll) {
+      error = where(fileName, i) + "more than " + std::to_string(kMaxPointsInAll) + " points in all";
       return false;
     }
     Stroke stroke;
@@ -159,18 +187,18 @@ bool parseLayout(std::string_view text, const std::string& fileName, const Glyph
 
     int layer = 0, row = 0, column = 0;
     bool centred = false;
-    const bool shapeOk = (head.size() == 4 || head.size() == 5 || head.size() == 6) && head[0] == "layer" &&
-                         head[2] == "row" && parseInt(head[1], layer) && parseInt(head[3], row);
+    std::string problem;
+    const bool shapeOk =
+        (head.size() == 4 || head.size() == 5 || head.size() == 6) && head[0] == "layer" && head[2] == "row";
     if (!shapeOk) return fail("expected: layer L row R [at C | centred] \"TEXT\"");
     if (head.size() == 5) {
       if (head[4] != "centred") return fail("expected \"centred\" or \"at C\" before the text");
       centred = true;
     }
-    if (head.size() == 6 && (head[4] != "at" || !parseInt(head[5], column)))
-      return fail("expected \"at C\" with a column number");
-    if (layer < 0 || layer >= kLayers) return fail("layer " + std::to_string(layer) + " is not 0 to 3");
-    if (row < 0 || row >= kRows) return fail("row " + std::to_string(row) + " is not 0 to 7");
-    if (column < 0 || column >= kColumns) return fail("column " + std::to_string(column) + " is not 0 to 18");
+    if (head.size() == 6 && head[4] != "at") return fail("expected \"at C\" with a column number");
+    if (!parseIndex(head[1], kLayers, "layer", layer, problem)) return fail(problem);
+    if (!parseIndex(head[3], kRows, "row", row, problem)) return fail(problem);
+    if (head.size() == 6 && !parseIndex(head[5], kColumns, "column", column, problem)) return fail(problem);
     if (rowTaken[layer * kRows + row])
       return fail("layer " + std::to_string(layer) + " row " + std::to_string(row) + " is given twice");
     rowTaken[layer * kRows + row] = true;

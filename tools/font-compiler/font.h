@@ -17,6 +17,13 @@ constexpr int kLayers = 4;
 constexpr int kCellLayers = kColumns * kRows * kLayers;  // 608
 constexpr int kStrokeBreak = -1;
 
+// Bounds that keep the generated arrays a size a GLSL compiler takes in and the atlas
+// shader's per-pixel loop short; the font uses far less (16 points, 3 strokes, 47 glyphs).
+constexpr int kMaxPointsPerStroke = 64;
+constexpr int kMaxStrokesPerGlyph = 16;
+constexpr int kMaxGlyphs = 256;
+constexpr int kMaxPointsInAll = 4096;
+
 // The line of the shader template that the generated arrays replace.
 constexpr std::string_view kArraysMarker = "// @FONT_ARRAYS@";
 
@@ -55,7 +62,7 @@ constexpr int cellLayerIndex(int column, int row, int layer) {
 constexpr int encodePoint(Point p) { return p.x + p.y * kGridSize; }
 constexpr Point decodePoint(int v) { return {v % kGridSize, v / kGridSize}; }
 
-// Parsers report the first fault as "FILE:LINE: message" and return false.
+// Parsers report the first fault as "FILE:LINE: error: message" and return false.
 bool parseGlyphs(std::string_view text, const std::string& fileName, GlyphSet& glyphs, std::string& error);
 bool parseLayout(std::string_view text, const std::string& fileName, const GlyphSet& glyphs, CellGrid& cells,
                  std::string& error);

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string glyphText, layoutText, templateText;
-  if (!readFile(glyphsPath, glyphText)) return fail(glyphsPath + ": cannot read");
-  if (!readFile(layoutPath, layoutText)) return fail(layoutPath + ": cannot read");
-  if (!readFile(templatePath, templateText)) return fail(templatePath + ": cannot read");
+  if (!readFile(glyphsPath, glyphText)) return fail(glyphsPath + ": error: cannot read");
+  if (!readFile(layoutPath, layoutText)) return fail(layoutPath + ": error: cannot read");
+  if (!readFile(templatePath, templateText)) return fail(templatePath + ": error: cannot read");
 
   font::GlyphSet glyphs;
   font::CellGrid cells;
@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
   if (!font::parseGlyphs(glyphText, glyphsPath, glyphs, error)) return fail(error);
   if (!font::parseLayout(layoutText, layoutPath, glyphs, cells, error)) return fail(error);
   const auto atlas = font::compileAtlas(glyphs, cells);
-  if (!font::fillTemplate(templateText, font::formatArrays(atlas), shader, error)) return fail(templatePath + ": " + error);
+  if (!font::fillTemplate(templateText, font::formatArrays(atlas), shader, error)) return fail(templatePath + ": error: " + error);
 
   std::ofstream out(outputPath, std::ios::binary);
   out << shader;
-  if (!out) return fail(outputPath + ": cannot write");
+  if (!out) return fail(outputPath + ": error: cannot write");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "tools/common/note_name.h"
@@ -17,6 +18,9 @@ namespace songc {
 namespace {
 
 using toolcommon::noteNumber;
+
+// Past this many errors the rest of a broken source says little more.
+constexpr size_t kMaxErrors = 20;
 
 // ---------------------------------------------------------------------------
 // Source lines
@@ -68,6 +72,15 @@ std::optional<int> parseInt(std::string_view s) {
   return v;
 }
 
+// Digits only (with an optional '+'), as a 64-bit value; nothing when it does not fit.
+std::optional<uint64_t> parseWhole(std::string_view s) {
+  uint64_t v = 0;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
 std::optional<double> parseNumber(std::string_view s) {
   std::string copy(s);
   char* end = nullptr;
@@ -104,6 +117,7 @@ struct Pattern {
   int defaultNote = -1;
   double swing = 0;
   bool legato = false;
+  bool laneRefused = false;  // a lane had an error of its own
   std::vector<Lane> lanes;
 };
 
@@ -116,24 +130,46 @@ struct Entry {
   int transpose = 0;
 };
 
-struct RawEvent {
-  int channel;
-  int kind;
-  int controller;
-  uint32_t step;
-  int value;
-  int velocity;
-  uint64_t order;
-  int line;  // arrangement line
+// What the source says, once read: the header values, the patterns and the
+// arrangement (one entry per arrangement line, in bars of the whole song).
+struct SongSource {
+  std::set<std::string> headerGiven;  // header fields written at all (a bad value has its own message)
+  double tempo = 0;
+  uint32_t frames = 0;
+  uint32_t samplesPerTick = 0;
+  std::vector<Pattern> patterns;
+  std::map<std::string, size_t> patternIndex;
+  std::vector<Entry> entries;
+};
+
+// The "file:line: error: message" list that every stage of the compiler adds to.
+class ErrorList {
+ public:
+  ErrorList(std::string_view file, std::vector<std::string>& errors) : file_(file), errors_(errors) {}
+  void add(int line, const std::string& message) {
+    errors_.push_back(std::string(file_) + ":" + std::to_string(line) + ": error: " + message);
+  }
+  size_t count() const { return errors_.size(); }
+  bool any() const { return !errors_.empty(); }
+
+ private:
+  std::string_view file_;
+  std::vector<std::string>& errors_;
 };
 
 class SongParser {
  public:
-  SongParser(std::string_view file, std::vector<std::string>& errors) : file_(file), errors_(errors) {}
+  explicit SongParser(ErrorList& errors) : errors_(errors) {}
 
-  void parse(std::string_view text) {
-    enum class Mode { Top, Pattern, Section } mode = Mode::Top;
+  SongSource parse(std::string_view text) {
+    // Skip: the lines under a pattern or section header that was refused, which would
+    // only repeat its error.
+    enum class Mode { Top, Pattern, Section, Skip } mode = Mode::Top;
     for (const Line& line : splitLines(text)) {
+      if (errors_.count() >= kMaxErrors) {
+        error(line.number, "too many errors, stopping here");
+        return std::move(source_);
+      }
       const std::string& head = line.tokens[0];
       if (head == "tempo" || head == "frames" || head == "step") {
         header(line);
@@ -142,9 +178,11 @@ class SongParser {
         channel(line);
         mode = Mode::Top;
       } else if (head == "pattern") {
-        mode = pattern(line) ? Mode::Pattern : Mode::Top;
+        mode = pattern(line) ? Mode::Pattern : Mode::Skip;
       } else if (head == "section") {
-        mode = section(line) ? Mode::Section : Mode::Top;
+        mode = section(line) ? Mode::Section : Mode::Skip;
+      } else if (mode == Mode::Skip) {
+        continue;
       } else if (mode == Mode::Pattern) {
         lane(line);
       } else if (mode == Mode::Section) {
@@ -153,36 +191,39 @@ class SongParser {
         error(line.number, "unexpected '" + head + "' outside a pattern or section");
       }
     }
-    for (const Pattern& p : patterns_) checkPatternEnd(p);
+    for (const Pattern& p : source_.patterns) checkPatternEnd(p);
+    return std::move(source_);
   }
-
-  void error(int line, const std::string& message) {
-    errors_.push_back(std::string(file_) + ":" + std::to_string(line) + ": error: " + message);
-  }
-
-  double tempo = 0;
-  long long frames = -1;
-  long long samplesPerTick = -1;
-  int headerLine = 1;
-  std::vector<Pattern> patterns_;
-  std::map<std::string, size_t> patternIndex_;
-  std::vector<Entry> entries_;
 
  private:
+  void error(int line, const std::string& message) { errors_.add(line, message); }
+
   void header(const Line& line) {
+    const std::string& field = line.tokens[0];
     if (line.tokens.size() != 2) {
-      error(line.number, "'" + line.tokens[0] + "' takes one value");
+      error(line.number, "'" + field + "' takes one value");
       return;
     }
-    auto v = parseNumber(line.tokens[1]);
-    if (!v || *v <= 0) {
-      error(line.number, "'" + line.tokens[0] + "' needs a positive number");
+    const std::string& text = line.tokens[1];
+    source_.headerGiven.insert(field);
+    if (field == "tempo") {
+      auto v = parseNumber(text);
+      if (!v || !std::isfinite(*v) || *v < kMinTempo || *v > kMaxTempo) {
+        error(line.number, "tempo '" + text + "' is not a number of beats per minute from " + std::to_string(int(kMinTempo)) +
+                               " to " + std::to_string(int(kMaxTempo)));
+        return;
+      }
+      source_.tempo = *v;
       return;
     }
-    if (line.tokens[0] == "tempo") tempo = *v;
-    else if (*v != std::floor(*v) || *v > 0xFFFFFFFFu) error(line.number, "'" + line.tokens[0] + "' needs a whole number");
-    else if (line.tokens[0] == "frames") frames = static_cast<long long>(*v);
-    else samplesPerTick = static_cast<long long>(*v);
+    const uint32_t high = field == "frames" ? kMaxFrames : kMaxSamplesPerTick;
+    auto v = parseWhole(text);
+    if (!v || *v < 1 || *v > high) {
+      error(line.number, "'" + field + "' value '" + text + "' is not a whole number from 1 to " + std::to_string(high) +
+                             (field == "frames" ? " (an hour: the synthesizer renders the song into one buffer)" : ""));
+      return;
+    }
+    (field == "frames" ? source_.frames : source_.samplesPerTick) = static_cast<uint32_t>(*v);
   }
 
   void channel(const Line& line) {
@@ -257,8 +298,8 @@ class SongParser {
         p.defaultNote = *n;
       } else if (key == "swing") {
         auto v = parseNumber(value);
-        if (!v || *v < 0 || *v >= 1) {
-          error(line.number, "swing goes from 0 to below 1 (a fraction of a cell)");
+        if (!v || !std::isfinite(*v) || *v < 0 || *v >= 1) {
+          error(line.number, "swing '" + value + "' is not from 0 to below 1 (a fraction of a cell)");
           return false;
         }
         p.swing = *v;
@@ -273,12 +314,12 @@ class SongParser {
       error(line.number, "pattern '" + p.name + "' needs channel=");
       return false;
     }
-    if (patternIndex_.count(p.name)) {
+    if (source_.patternIndex.count(p.name)) {
       error(line.number, "pattern '" + p.name + "' is defined twice");
       return false;
     }
-    patternIndex_[p.name] = patterns_.size();
-    patterns_.push_back(std::move(p));
+    source_.patternIndex[p.name] = source_.patterns.size();
+    source_.patterns.push_back(std::move(p));
     return true;
   }
 
@@ -288,7 +329,13 @@ class SongParser {
   }
 
   void lane(const Line& line) {
-    Pattern& p = patterns_.back();
+    const size_t errorsBefore = errors_.count();
+    readLane(line);
+    if (errors_.count() > errorsBefore) source_.patterns.back().laneRefused = true;
+  }
+
+  void readLane(const Line& line) {
+    Pattern& p = source_.patterns.back();
     Lane lane;
     lane.line = line.number;
     int laneNote = p.defaultNote;
@@ -420,7 +467,7 @@ class SongParser {
   }
 
   void checkPatternEnd(const Pattern& p) {
-    if (p.lanes.empty()) error(p.line, "pattern '" + p.name + "' has no lanes");
+    if (p.lanes.empty() && !p.laneRefused) error(p.line, "pattern '" + p.name + "' has no lanes");
     for (const Lane& lane : p.lanes) {
       if (lane.controller < 0) {
         for (const Cell& c : lane.cells)
@@ -458,8 +505,8 @@ class SongParser {
     auto dots = text.find("..");
     auto a = parseInt(text.substr(0, dots));
     auto b = dots == std::string::npos ? a : parseInt(text.substr(dots + 2));
-    if (!a || !b || *a < 1 || *b < *a) {
-      error(line, "bad bar range '" + text + "' (bars count from 1, FIRST..LAST)");
+    if (!a || !b || *a < 1 || *b < *a || *b > kMaxBars) {
+      error(line, "bad bar range '" + text + "' (bars count from 1 to " + std::to_string(kMaxBars) + ", FIRST..LAST)");
       return std::nullopt;
     }
     return std::make_pair(*a, *b);
@@ -482,6 +529,10 @@ class SongParser {
         e.once = true;
       } else if ((t[0] == '+' || t[0] == '-') && parseInt(t)) {
         e.transpose = *parseInt(t);
+        if (e.transpose < -kMaxTranspose || e.transpose > kMaxTranspose) {
+          error(line.number, "transposition '" + t + "' is beyond " + std::to_string(kMaxTranspose) + " semitones");
+          return;
+        }
       } else {
         error(line.number, "unknown arrangement option '" + t + "' (use @BAR, @FIRST..LAST, once, +N, -N)");
         return;
@@ -494,14 +545,225 @@ class SongParser {
     }
     e.fromBar = sectionFrom_ - 1 + from - 1;
     e.toBar = sectionFrom_ - 1 + to;
-    entries_.push_back(e);
+    source_.entries.push_back(e);
   }
 
-  std::string_view file_;
-  std::vector<std::string>& errors_;
+  ErrorList& errors_;
+  SongSource source_;
   std::map<std::string, int> channelNames_;
   int sectionFrom_ = 1, sectionTo_ = 1;
 };
+
+// ---------------------------------------------------------------------------
+// From the arrangement to events
+
+// Beats to steps at the song's tempo (rounded to the nearest step, never accumulated).
+struct StepClock {
+  double tempo;
+  uint32_t samplesPerTick;
+  uint32_t stepAt(double beat) const { return stepAtBeat(beat, tempo, samplesPerTick); }
+  double beatAt(uint32_t step) const { return step / stepsPerBeat(tempo, samplesPerTick); }
+};
+
+struct RawEvent {
+  int channel;
+  int kind;
+  int controller;
+  uint32_t step;
+  int value;
+  int velocity;
+  uint64_t order;  // creation order: events of one step keep it
+  int line;        // arrangement line
+};
+
+struct EventList {
+  std::vector<RawEvent> all;
+  void add(int channel, int kind, int controller, uint32_t step, int value, int velocity, int line) {
+    all.push_back({channel, kind, controller, step, value, velocity, nextOrder++, line});
+  }
+
+ private:
+  uint64_t nextOrder = 0;
+};
+
+// One repetition of a pattern in an arrangement entry, from `startBar`; the last one may
+// be cut short at the entry's end (endCell).
+struct Placement {
+  const Pattern& pattern;
+  const Entry& entry;
+  const StepClock& clock;
+  int startBar;
+  int endCell;
+
+  double cellBeats() const { return static_cast<double>(kBeatsPerBar) / pattern.grid; }
+  // Odd cells are late by the swing, except the cut-off end.
+  double beatOf(int cell) const {
+    double beat = startBar * kBeatsPerBar + cell * cellBeats();
+    if (cell % 2 == 1 && cell < endCell) beat += pattern.swing * cellBeats();
+    return beat;
+  }
+  uint32_t stepOf(int cell) const { return clock.stepAt(beatOf(cell)); }
+};
+
+void checkHeaderGiven(const SongSource& source, ErrorList& errors) {
+  if (!source.headerGiven.count("tempo")) errors.add(1, "missing 'tempo BPM'");
+  if (!source.headerGiven.count("frames")) errors.add(1, "missing 'frames N' (the song length in frames)");
+  if (!source.headerGiven.count("step")) errors.add(1, "missing 'step N' (frames per sequencer step)");
+}
+
+// Arrangement lines whose bars start after the song's end are refused before their
+// events are made, so a huge bar range costs nothing.
+void checkEntriesWithinSong(const std::vector<Entry>& entries, const StepClock& clock, uint32_t frames,
+                            ErrorList& errors) {
+  for (const Entry& e : entries) {
+    const uint32_t lastBarStep = clock.stepAt(static_cast<double>(e.toBar - 1) * kBeatsPerBar);
+    if (static_cast<uint64_t>(lastBarStep) * clock.samplesPerTick >= frames) {
+      errors.add(e.line, "bar " + std::to_string(e.toBar) + " starts after the end of the song (" +
+                             std::to_string(frames) + " frames)");
+    }
+  }
+}
+
+// Values at their cells; between a value and the next across '~' cells, every step
+// where the rounded ramp changes gets the new value.
+void placeControllerLane(const Placement& at, const Lane& lane, EventList& events) {
+  const int channel = at.pattern.channel, line = at.entry.line;
+  int rampFrom = -1;
+  for (int k = 0; k < at.endCell; ++k) {
+    const Cell& c = lane.cells[k];
+    if (c.kind != CellKind::Value) continue;
+    const uint32_t step = at.stepOf(k);
+    if (rampFrom >= 0 && k > rampFrom + 1 && lane.cells[k - 1].kind == CellKind::Ramp) {
+      const int v0 = lane.cells[rampFrom].value, v1 = c.value;
+      const uint32_t s0 = at.stepOf(rampFrom);
+      int last = v0;
+      for (uint32_t s = s0 + 1; s < step; ++s) {
+        const int v = static_cast<int>(std::lround(v0 + (v1 - v0) * double(s - s0) / double(step - s0)));
+        // The target value itself is sent at its own cell.
+        if (v != last && v != v1) events.add(channel, kKindController, lane.controller, s, v, 0, line);
+        last = v;
+      }
+    }
+    events.add(channel, kKindController, lane.controller, step, c.value, 0, line);
+    rampFrom = k;
+  }
+}
+
+// Notes sound from their cell through any '-' holds; they end at the next note or rest
+// (a step later under legato when a note follows), and at least one step after they began.
+void placeNoteLane(const Placement& at, const Lane& lane, EventList& events) {
+  const Pattern& p = at.pattern;
+  const int transpose = at.entry.transpose, line = at.entry.line;
+  std::vector<int> sounding;
+  uint32_t soundingStep = 0;
+  auto endNotes = [&](int k, bool nextIsNote) {
+    uint32_t step = at.stepOf(k);
+    if (p.legato && nextIsNote) ++step;
+    step = std::max(step, soundingStep + 1);
+    for (int n : sounding) events.add(p.channel, kKindNoteOff, 0, step, n + transpose, 0, line);
+    sounding.clear();
+  };
+  for (int k = 0; k < at.endCell; ++k) {
+    const Cell& c = lane.cells[k];
+    if (c.kind == CellKind::Hold) continue;
+    if (!sounding.empty()) endNotes(k, c.kind == CellKind::Notes);
+    if (c.kind == CellKind::Notes) {
+      soundingStep = at.stepOf(k);
+      for (int n : c.notes) events.add(p.channel, kKindNoteOn, 0, soundingStep, n + transpose, c.velocity, line);
+      sounding = c.notes;
+    }
+  }
+  if (!sounding.empty()) endNotes(at.endCell, false);
+}
+
+// The pattern repeated over the entry's bars (once only, with 'once').
+void placeEntry(const Entry& entry, const Pattern& pattern, const StepClock& clock, EventList& events) {
+  const int cellsPerPattern = pattern.grid * pattern.bars;
+  for (int start = entry.fromBar; start < entry.toBar; start += pattern.bars) {
+    const Placement at{pattern, entry, clock, start, std::min(cellsPerPattern, (entry.toBar - start) * pattern.grid)};
+    for (const Lane& lane : pattern.lanes) {
+      if (lane.controller >= 0) placeControllerLane(at, lane, events);
+      else placeNoteLane(at, lane, events);
+    }
+    if (entry.once) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Limits of the song data and the synthesizer, and the streams
+
+// Notes within MIDI, times within the 24-bit step range and the song, and at most
+// kMaxQueuedPerStep note-ons and note-offs per channel and step (note switches count as both).
+bool checkEventLimits(const std::vector<RawEvent>& events, const StepClock& clock, uint32_t frames,
+                      ErrorList& errors) {
+  std::map<std::tuple<int, int, uint32_t>, int> perStep;  // (channel, on/off, step) -> count
+  for (const RawEvent& ev : events) {
+    if (ev.kind != kKindController && (ev.value < 0 || ev.value > 127)) {
+      errors.add(ev.line, "note " + std::to_string(ev.value) + " is outside 0 to 127 (check the transposition)");
+      return false;
+    }
+    if (ev.step > kMaxStep) {
+      errors.add(ev.line, "event at step " + std::to_string(ev.step) + " is beyond the 24-bit step range");
+      return false;
+    }
+    if (static_cast<uint64_t>(ev.step) * clock.samplesPerTick >= frames) {
+      errors.add(ev.line, "event at step " + std::to_string(ev.step) + " (beat " +
+                              std::to_string(clock.beatAt(ev.step)) + ") is after the end of the song");
+      return false;
+    }
+    const bool switchNote = ev.kind == kKindController && ev.controller >= 112;
+    if (ev.kind == kKindNoteOn || switchNote) ++perStep[{ev.channel, 1, ev.step}];
+    if (ev.kind == kKindNoteOff || switchNote) ++perStep[{ev.channel, 0, ev.step}];
+  }
+  for (const auto& [key, count] : perStep) {
+    if (count > kMaxQueuedPerStep) {
+      const auto [channel, on, step] = key;
+      int line = 0;
+      for (const RawEvent& ev : events)
+        if (ev.channel == channel && ev.step == step) line = ev.line;
+      errors.add(line, "channel " + std::to_string(channel) + " has " + std::to_string(count) + " note-" +
+                           (on ? "ons" : "offs") + " at step " + std::to_string(step) + "; at most 32 fit in one step");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Per channel its note-offs, its note-ons (both always present), then a stream for each
+// controller it uses; events in time order, those of one step in creation order.
+std::vector<Stream> groupIntoStreams(std::vector<RawEvent> events) {
+  std::stable_sort(events.begin(), events.end(), [](const RawEvent& a, const RawEvent& b) {
+    return a.step != b.step ? a.step < b.step : a.order < b.order;
+  });
+  constexpr int kStreamsPerChannel = 2 + 128;  // note-offs, note-ons, one per controller
+  std::vector<Stream> byKind(kChannels * kStreamsPerChannel);
+  for (int channel = 0; channel < kChannels; ++channel) {
+    Stream* first = &byKind[channel * kStreamsPerChannel];
+    first[0] = {channel, kKindNoteOff, 0, {}};
+    first[1] = {channel, kKindNoteOn, 0, {}};
+    for (int controller = 0; controller < 128; ++controller) first[2 + controller] = {channel, kKindController, controller, {}};
+  }
+  for (const RawEvent& ev : events) {
+    const int slot = ev.kind == kKindController ? 2 + ev.controller : ev.kind == kKindNoteOn ? 1 : 0;
+    byKind[ev.channel * kStreamsPerChannel + slot].events.push_back(
+        {ev.step, static_cast<uint8_t>(ev.value), static_cast<uint8_t>(ev.kind == kKindNoteOn ? ev.velocity : 0)});
+  }
+  std::vector<Stream> streams;
+  for (Stream& s : byKind)
+    if (s.kind != kKindController || !s.events.empty()) streams.push_back(std::move(s));
+  return streams;
+}
+
+bool checkStreamSizes(const std::vector<Stream>& streams, ErrorList& errors) {
+  for (const Stream& s : streams) {
+    if (s.events.size() > kMaxEventsPerStream) {
+      errors.add(1, "channel " + std::to_string(s.channel) + " has " + std::to_string(s.events.size()) +
+                        " events of one kind; a stream holds at most 65535");
+      return false;
+    }
+  }
+  return true;
+}
 
 void appendU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -521,147 +783,34 @@ uint32_t stepAtBeat(double beat, double tempo, uint32_t samplesPerTick) {
   return static_cast<uint32_t>(std::llround(beat * stepsPerBeat(tempo, samplesPerTick)));
 }
 
-CompileResult compileSong(std::string_view source, std::string_view fileName) {
+CompileResult compileSong(std::string_view text, std::string_view fileName) {
   CompileResult result;
-  SongParser parser(fileName, result.errors);
-  parser.parse(source);
-  if (parser.tempo <= 0) parser.error(1, "missing 'tempo BPM'");
-  if (parser.frames <= 0) parser.error(1, "missing 'frames N' (the song length in frames)");
-  if (parser.samplesPerTick <= 0) parser.error(1, "missing 'step N' (frames per sequencer step)");
-  if (!result.errors.empty()) return result;
+  ErrorList errors(fileName, result.errors);
+  const SongSource source = SongParser(errors).parse(text);
+  checkHeaderGiven(source, errors);
+  if (errors.any()) return result;
 
   Song& song = result.song;
-  song.tempo = static_cast<float>(parser.tempo);
-  song.totalSamples = static_cast<uint32_t>(parser.frames);
-  song.samplesPerTick = static_cast<uint32_t>(parser.samplesPerTick);
-  const double tempo = song.tempo;
-  auto stepAt = [&](double beat) { return stepAtBeat(beat, tempo, song.samplesPerTick); };
+  song.tempo = static_cast<float>(source.tempo);
+  song.totalSamples = source.frames;
+  song.samplesPerTick = source.samplesPerTick;
+  const StepClock clock{song.tempo, song.samplesPerTick};
+  checkEntriesWithinSong(source.entries, clock, song.totalSamples, errors);
+  if (errors.any()) return result;
 
-  std::vector<RawEvent> events;
-  uint64_t order = 0;
-  for (const Entry& e : parser.entries_) {
-    auto it = parser.patternIndex_.find(e.pattern);
-    if (it == parser.patternIndex_.end()) {
-      parser.error(e.line, "unknown pattern '" + e.pattern + "'");
+  EventList events;
+  for (const Entry& entry : source.entries) {
+    const auto found = source.patternIndex.find(entry.pattern);
+    if (found == source.patternIndex.end()) {
+      errors.add(entry.line, "unknown pattern '" + entry.pattern + "'");
       continue;
     }
-    const Pattern& p = parser.patterns_[it->second];
-    const int cellsPerPattern = p.grid * p.bars;
-    const double cellBeats = static_cast<double>(kBeatsPerBar) / p.grid;
-    for (int start = e.fromBar; start < e.toBar; start += p.bars) {
-      const int endCell = std::min(cellsPerPattern, (e.toBar - start) * p.grid);
-      auto cellBeat = [&](int k) {
-        double beat = start * kBeatsPerBar + k * cellBeats;
-        if (k % 2 == 1 && k < endCell) beat += p.swing * cellBeats;
-        return beat;
-      };
-      for (const Lane& lane : p.lanes) {
-        std::vector<int> sounding;
-        uint32_t soundingStep = 0;
-        auto endNotes = [&](int k, bool nextIsNote) {
-          uint32_t step = stepAt(cellBeat(k));
-          if (p.legato && nextIsNote) ++step;
-          step = std::max(step, soundingStep + 1);
-          for (int n : sounding) events.push_back({p.channel, kKindNoteOff, 0, step, n + e.transpose, 0, order++, e.line});
-          sounding.clear();
-        };
-        int rampFrom = -1;
-        for (int k = 0; k < endCell; ++k) {
-          const Cell& c = lane.cells[k];
-          if (lane.controller >= 0) {
-            if (c.kind != CellKind::Value) continue;
-            uint32_t step = stepAt(cellBeat(k));
-            if (rampFrom >= 0 && k > rampFrom + 1 && lane.cells[k - 1].kind == CellKind::Ramp) {
-              const int v0 = lane.cells[rampFrom].value, v1 = c.value;
-              const uint32_t s0 = stepAt(cellBeat(rampFrom));
-              int last = v0;
-              for (uint32_t s = s0 + 1; s < step; ++s) {
-                int v = static_cast<int>(std::lround(v0 + (v1 - v0) * double(s - s0) / double(step - s0)));
-                // The target value itself is sent at its own cell.
-                if (v != last && v != v1) events.push_back({p.channel, kKindController, lane.controller, s, v, 0, order++, e.line});
-                last = v;
-              }
-            }
-            events.push_back({p.channel, kKindController, lane.controller, step, c.value, 0, order++, e.line});
-            rampFrom = k;
-            continue;
-          }
-          if (c.kind == CellKind::Hold) continue;
-          if (!sounding.empty()) endNotes(k, c.kind == CellKind::Notes);
-          if (c.kind == CellKind::Notes) {
-            soundingStep = stepAt(cellBeat(k));
-            for (int n : c.notes)
-              events.push_back({p.channel, kKindNoteOn, 0, soundingStep, n + e.transpose, c.velocity, order++, e.line});
-            sounding = c.notes;
-          }
-        }
-        if (!sounding.empty()) endNotes(endCell, false);
-      }
-      if (e.once) break;
-    }
+    placeEntry(entry, source.patterns[found->second], clock, events);
   }
-  if (!result.errors.empty()) return result;
+  if (errors.any() || !checkEventLimits(events.all, clock, song.totalSamples, errors)) return result;
 
-  // Limits.
-  std::map<std::tuple<int, int, uint32_t>, int> perStep;  // (channel, on/off, step) -> count
-  for (const RawEvent& ev : events) {
-    auto where = [&](const std::string& what) { parser.error(ev.line, what); };
-    if (ev.kind != kKindController && (ev.value < 0 || ev.value > 127)) {
-      where("note " + std::to_string(ev.value) + " is outside 0 to 127 (check the transposition)");
-      return result;
-    }
-    if (ev.step > kMaxStep) {
-      where("event at step " + std::to_string(ev.step) + " is beyond the 24-bit step range");
-      return result;
-    }
-    if (static_cast<uint64_t>(ev.step) * song.samplesPerTick >= song.totalSamples) {
-      where("event at step " + std::to_string(ev.step) + " (beat " +
-            std::to_string(ev.step / stepsPerBeat(tempo, song.samplesPerTick)) + ") is after the end of the song");
-      return result;
-    }
-    bool switchNote = ev.kind == kKindController && ev.controller >= 112;
-    if (ev.kind == kKindNoteOn || switchNote) ++perStep[{ev.channel, 1, ev.step}];
-    if (ev.kind == kKindNoteOff || switchNote) ++perStep[{ev.channel, 0, ev.step}];
-  }
-  for (const auto& [key, count] : perStep) {
-    if (count > kMaxQueuedPerStep) {
-      auto [channel, on, step] = key;
-      int line = 0;
-      for (const RawEvent& ev : events)
-        if (ev.channel == channel && ev.step == step) line = ev.line;
-      parser.error(line, "channel " + std::to_string(channel) + " has " + std::to_string(count) + " note-" +
-                             (on ? "ons" : "offs") + " at step " + std::to_string(step) + "; at most 32 fit in one step");
-      return result;
-    }
-  }
-
-  // Streams: per channel its note-offs, its note-ons, then its controllers.
-  std::stable_sort(events.begin(), events.end(), [](const RawEvent& a, const RawEvent& b) {
-    return a.step != b.step ? a.step < b.step : a.order < b.order;
-  });
-  for (int channel = 0; channel < kChannels; ++channel) {
-    for (int kind : {kKindNoteOff, kKindNoteOn}) {
-      Stream s{channel, kind, 0, {}};
-      for (const RawEvent& ev : events)
-        if (ev.channel == channel && ev.kind == kind)
-          s.events.push_back({ev.step, static_cast<uint8_t>(ev.value), static_cast<uint8_t>(ev.velocity)});
-      song.streams.push_back(std::move(s));
-    }
-    for (int controller = 0; controller < 128; ++controller) {
-      Stream s{channel, kKindController, controller, {}};
-      for (const RawEvent& ev : events)
-        if (ev.channel == channel && ev.kind == kKindController && ev.controller == controller)
-          s.events.push_back({ev.step, static_cast<uint8_t>(ev.value), 0});
-      if (!s.events.empty()) song.streams.push_back(std::move(s));
-    }
-  }
-  for (const Stream& s : song.streams) {
-    if (s.events.size() > kMaxEventsPerStream) {
-      parser.error(1, "channel " + std::to_string(s.channel) + " has " + std::to_string(s.events.size()) +
-                          " events of one kind; a stream holds at most 65535");
-      return result;
-    }
-  }
+  song.streams = groupIntoStreams(std::move(events.all));
+  if (!checkStreamSizes(song.streams, errors)) return result;
   result.data = encodeSong(song);
   result.ok = true;
   return result;

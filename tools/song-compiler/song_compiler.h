@@ -30,6 +30,19 @@ using synth::kMaxEventsPerStream;
 using synth::kEndMarker;
 inline constexpr int kBeatsPerBar = 4;
 
+// Ranges of the song's header values. The synthesizer renders the whole song into one
+// buffer of 8 bytes a frame, so the length is kept to an hour (1.3 GB); the tempo and the
+// step length are kept where the step grid still resolves the beat.
+inline constexpr double kMinTempo = 1.0;
+inline constexpr double kMaxTempo = 1000.0;
+inline constexpr uint32_t kMaxFrames = 158'760'000;  // one hour at 44,100 Hz
+inline constexpr uint32_t kMaxSamplesPerTick = 44100;
+// Bars count from 1. The song's length bounds them (checked per arrangement line); this
+// bound keeps bar arithmetic in range before the length is known.
+inline constexpr int kMaxBars = 65536;
+// Transpositions in semitones, either way.
+inline constexpr int kMaxTranspose = 127;
+
 struct Event {
   uint32_t step = 0;
   uint8_t value = 0;     // note number or controller value

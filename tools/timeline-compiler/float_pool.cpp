@@ -1,30 +1,101 @@
 #include "float_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace timeline_compiler {
 namespace {
 
-// Bitwise equality, so that -0 and 0 stay distinct values in the tables.
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+
 bool sameBits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
 }  // namespace
 
+std::size_t FloatPoolBuilder::WindowHash::operator()(const Window& w) const {
+  // Two 64-bit halves through a multiply-xorshift mix.
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+  };
+  const std::uint64_t low = std::uint64_t{w[0]} | std::uint64_t{w[1]} << 32;
+  const std::uint64_t high = std::uint64_t{w[2]} | std::uint64_t{w[3]} << 32;
+  return static_cast<std::size_t>(mix(low ^ mix(high)));
+}
+
+FloatPoolBuilder::FloatPoolBuilder(std::vector<float> head) : pool_(std::move(head)) { indexNewPositions(); }
+
+void FloatPoolBuilder::indexNewPositions() {
+  const std::size_t indexed = nextSameWindow_.size();
+  const std::size_t complete = pool_.size() >= kWindow ? pool_.size() - kWindow + 1 : 0;
+  nextSameWindow_.resize(std::max(indexed, complete), -1);
+  for (std::size_t at = indexed; at < complete; ++at) {
+    Window w;
+    for (std::size_t i = 0; i < kWindow; ++i) w[i] = bitsOf(pool_[at + i]);
+    Chain& chain = windows_[w];
+    const auto position = static_cast<std::int32_t>(at);
+    if (chain.last >= 0) nextSameWindow_[static_cast<std::size_t>(chain.last)] = position;
+    else chain.first = position;
+    chain.last = position;
+  }
+}
+
+// The lowest offset at which the whole curve lies in the pool, or -1.
+std::ptrdiff_t FloatPoolBuilder::firstOccurrence(std::span<const float> curve) const {
+  const std::size_t n = curve.size();
+  if (n > pool_.size()) return -1;
+  if (n < kWindow) {
+    for (std::size_t at = 0; at + n <= pool_.size(); ++at)
+      if (sameBits(pool_.data() + at, curve.data(), n)) return static_cast<std::ptrdiff_t>(at);
+    return -1;
+  }
+  Window w;
+  for (std::size_t i = 0; i < kWindow; ++i) w[i] = bitsOf(curve[i]);
+  const auto found = windows_.find(w);
+  if (found == windows_.end()) return -1;
+  // Chains run in increasing position, so the first match is the lowest offset.
+  for (std::int32_t at = found->second.first; at >= 0; at = nextSameWindow_[static_cast<std::size_t>(at)]) {
+    const auto start = static_cast<std::size_t>(at);
+    if (start + n > pool_.size()) return -1;
+    if (sameBits(pool_.data() + start, curve.data(), n)) return at;
+  }
+  return -1;
+}
+
+// The longest proper head of the curve that ends the pool (Knuth-Morris-Pratt over the
+// pool's last n - 1 floats), so the curve can start on it.
+std::size_t FloatPoolBuilder::longestTailOverlap(std::span<const float> curve) const {
+  const std::size_t m = std::min(curve.size() - 1, pool_.size());
+  if (m == 0) return 0;
+  // border[i]: length of the longest proper head of curve[0..i] that also ends it.
+  std::vector<std::size_t> border(m, 0);
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && bitsOf(curve[i]) != bitsOf(curve[k])) k = border[k - 1];
+    if (bitsOf(curve[i]) == bitsOf(curve[k])) ++k;
+    border[i] = k;
+  }
+  std::size_t matched = 0;
+  for (std::size_t at = pool_.size() - m; at < pool_.size(); ++at) {
+    while (matched > 0 && bitsOf(pool_[at]) != bitsOf(curve[matched])) matched = border[matched - 1];
+    if (bitsOf(pool_[at]) == bitsOf(curve[matched])) ++matched;
+  }
+  return matched;
+}
+
 PoolRun FloatPoolBuilder::add(const std::vector<float>& curve) {
   const std::size_t n = curve.size();
   if (n == 0) return {0, 0};
-  if (pool_.size() >= n) {
-    for (std::size_t at = 0; at + n <= pool_.size(); ++at) {
-      if (sameBits(pool_.data() + at, curve.data(), n)) {
-        return {static_cast<std::int32_t>(at), static_cast<std::int32_t>(n)};
-      }
-    }
+  if (const std::ptrdiff_t at = firstOccurrence(curve); at >= 0) {
+    return {static_cast<std::int32_t>(at), static_cast<std::int32_t>(n)};
   }
-  std::size_t overlap = std::min(n - 1, pool_.size());
-  while (overlap > 0 && !sameBits(pool_.data() + pool_.size() - overlap, curve.data(), overlap)) --overlap;
+  const std::size_t overlap = longestTailOverlap(curve);
   const std::size_t offset = pool_.size() - overlap;
   pool_.insert(pool_.end(), curve.begin() + static_cast<std::ptrdiff_t>(overlap), curve.end());
+  indexNewPositions();
   return {static_cast<std::int32_t>(offset), static_cast<std::int32_t>(n)};
 }
 

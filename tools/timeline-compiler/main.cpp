@@ -9,6 +9,7 @@
 #include <string>
 
 #include "float_pool.h"
+#include "timeline/tables.h"
 #include "timeline_source.h"
 #include "tools/common/read_file.h"
 
@@ -17,8 +18,8 @@ namespace {
 using namespace timeline_compiler;
 using toolcommon::readFile;
 
-constexpr int kSectionCount = 38;
-constexpr int kTrackCount = 717;
+using timeline::kSectionCount;
+using timeline::kTrackCount;
 constexpr int kPassListStride = 52;  // entry count, then 51 passes
 
 // The pass table's constant uniforms read these first six values.
@@ -103,11 +104,11 @@ int main(int argc, char** argv) {
   const std::string timelinePath = argv[1], manifestPath = argv[2], outPath = argv[3];
   std::string timelineText, manifestText, error;
   if (!readFile(timelinePath, timelineText)) {
-    std::cerr << timelinePath << ": cannot read\n";
+    std::cerr << timelinePath << ": error: cannot read\n";
     return 1;
   }
   if (!readFile(manifestPath, manifestText)) {
-    std::cerr << manifestPath << ": cannot read\n";
+    std::cerr << manifestPath << ": error: cannot read\n";
     return 1;
   }
   std::map<std::string, int> names;
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   std::ofstream out(outPath, std::ios::binary);
   out << generate(timeline);
   if (!out) {
-    std::cerr << "timeline-compiler: cannot write " << outPath << "\n";
+    std::cerr << outPath << ": error: cannot write\n";
     return 1;
   }
   return 0;

@@ -1,15 +1,25 @@
 #include "timeline_source.h"
 
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <sstream>
+
+#include "timeline/limits.h"
 
 namespace timeline_compiler {
 namespace {
 
 constexpr int kPassListCount = 7;
-constexpr int kMaxTracksPerSection = 32;  // value slots the frame driver keeps
+// Keeps the float pool (32-bit offsets) and the generated table to a size a C++
+// compiler takes in: 4 Mi keys are 16 Mi floats.
+constexpr long long kMaxKeysInAll = 1 << 22;
+// Past this many errors the rest of a broken source says little more.
+constexpr std::size_t kMaxErrors = 20;
 
 std::string trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -18,27 +28,45 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool parseFloat(const std::string& text, float& value) {
+// A float that single precision holds exactly as written or by rounding, finite and
+// within the key magnitude; otherwise nothing, with `problem` naming the text.
+std::optional<float> readFloat(const std::string& text, std::string& problem) {
   const std::string t = trim(text);
-  if (t.empty()) return false;
   char* end = nullptr;
-  value = std::strtof(t.c_str(), &end);
-  return end == t.c_str() + t.size() && std::isfinite(value);
+  errno = 0;
+  const float value = t.empty() ? 0.0f : std::strtof(t.c_str(), &end);
+  if (t.empty() || end != t.c_str() + t.size()) {
+    problem = "'" + t + "' is not a number";
+  } else if (errno == ERANGE) {
+    problem = "'" + t + "' does not fit a float";
+  } else if (!std::isfinite(value)) {
+    problem = "'" + t + "' is not a finite number";
+  } else if (std::fabs(value) > timeline::kMaxKeyMagnitude) {
+    problem = "'" + t + "' is beyond the largest magnitude a timeline number may have (1e30)";
+  } else {
+    return value;
+  }
+  return std::nullopt;
 }
 
-bool parseInt(const std::string& text, int& value) {
+// A whole number from `low` to `high`; otherwise nothing, with `problem` naming the text.
+std::optional<int> readInt(const std::string& text, int low, int high, const std::string& what, std::string& problem) {
   const std::string t = trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  value = static_cast<int>(v);
-  return end == t.c_str() + t.size();
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() || value < low || value > high) {
+    problem = what + " '" + t + "' is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
 }
 
 class Parser {
  public:
-  Parser(const std::string& path, const std::map<std::string, int>& names, std::vector<std::string>& errors)
-      : path_(path), names_(names), errors_(errors) {}
+  Parser(const std::string& path, const std::map<std::string, int>& names, int expectedSections, int expectedTracks,
+         std::vector<std::string>& errors)
+      : path_(path), names_(names), expectedSections_(expectedSections), expectedTracks_(expectedTracks),
+        errors_(errors) {}
 
   void parseLine(const std::string& rawLine, int lineNo, TimelineSource& out) {
     line_ = lineNo;
@@ -69,7 +97,7 @@ class Parser {
  private:
   void error(const std::string& message) { errorAt(line_, message); }
   void errorAt(int line, const std::string& message) {
-    errors_.push_back(path_ + ":" + std::to_string(line) + ": " + message);
+    errors_.push_back(path_ + ":" + std::to_string(line) + ": error: " + message);
   }
 
   void parseSectionHeader(std::istringstream& words, TimelineSource& out) {
@@ -77,24 +105,32 @@ class Parser {
     words >> index >> beatsWord >> start >> end >> listWord >> list;
     SectionSource section;
     section.line = line_;
-    int number = -1;
-    if (!parseInt(index, number) || beatsWord != "beats" || listWord != "list" ||
-        !parseFloat(start, section.startBeat) || !parseFloat(end, section.endBeat) ||
-        !parseInt(list, section.passList) || (words >> extra)) {
-      error("expected 'section N beats START END list L'");
-      out.sections.push_back(section);
-      return;
-    }
+    const bool shaped = beatsWord == "beats" && listWord == "list" && !list.empty() && !(words >> extra);
     const int expected = static_cast<int>(out.sections.size());
-    if (number != expected)
-      error("section " + std::to_string(number) + " out of order, expected " + std::to_string(expected));
-    const float previousEnd = out.sections.empty() ? 0.0f : out.sections.back().endBeat;
-    if (section.startBeat != previousEnd) {
-      error("section starts at beat " + start + " but the previous one ends at " + std::to_string(previousEnd));
-    }
-    if (!(section.endBeat > section.startBeat)) error("section must end after it starts");
-    if (section.passList < 0 || section.passList >= kPassListCount) {
-      error("pass list " + list + " is not one of 0 to " + std::to_string(kPassListCount - 1));
+    std::string problem;
+    if (!shaped) {
+      error("expected 'section N beats START END list L'");
+    } else if (expectedSections_ > 0 && expected >= expectedSections_) {
+      error("section " + index + " is one more than the " + std::to_string(expectedSections_) + " the show has");
+    } else if (const auto number = readInt(index, 0, std::numeric_limits<int>::max(), "section number", problem); !number) {
+      error(problem);
+    } else if (*number != expected) {
+      error("section " + index + " out of order, expected " + std::to_string(expected));
+    } else if (const auto startBeat = readFloat(start, problem); !startBeat) {
+      error("start beat " + problem);
+    } else if (const auto endBeat = readFloat(end, problem); !endBeat) {
+      error("end beat " + problem);
+    } else if (const auto passList = readInt(list, 0, kPassListCount - 1, "pass list", problem); !passList) {
+      error(problem);
+    } else {
+      section.startBeat = *startBeat;
+      section.endBeat = *endBeat;
+      section.passList = *passList;
+      const float previousEnd = out.sections.empty() ? 0.0f : out.sections.back().endBeat;
+      if (section.startBeat != previousEnd) {
+        error("section starts at beat " + start + " but the previous one ends at " + std::to_string(previousEnd));
+      }
+      if (!(section.endBeat > section.startBeat)) error("section must end after it starts");
     }
     out.sections.push_back(section);
   }
@@ -107,7 +143,8 @@ class Parser {
       name = label.substr(0, dot);
       const std::string suffix = label.substr(dot + 1);
       const std::string letters = "xyzw";
-      if (suffix.size() != 1 || letters.find(suffix[0]) == std::string::npos) {
+      if (suffix.size() != 1 || letters.find(suffix[0]) == std::string::npos ||
+          static_cast<int>(letters.find(suffix[0])) >= timeline::kMaxComponents) {
         error("component suffix of " + label + " must be .x, .y, .z or .w");
         return;
       }
@@ -144,10 +181,16 @@ class Parser {
         return;
       }
     }
-    if (static_cast<int>(section.tracks.size()) >= kMaxTracksPerSection) {
-      error("a section has at most " + std::to_string(kMaxTracksPerSection) + " tracks");
+    if (static_cast<int>(section.tracks.size()) >= timeline::kMaxTracksPerSection) {
+      error(name + " would be track " + std::to_string(section.tracks.size() + 1) + " of this section; a section has at most " +
+            std::to_string(timeline::kMaxTracksPerSection));
       return;
     }
+    if (expectedTracks_ > 0 && tracksInAll_ >= expectedTracks_) {
+      error(name + " is one track more than the " + std::to_string(expectedTracks_) + " the show has");
+      return;
+    }
+    ++tracksInAll_;
     Track track;
     track.name = name;
     track.textId = known->second;
@@ -185,13 +228,14 @@ class Parser {
       }
       std::vector<float> numbers;
       std::istringstream fields(text.substr(at + 1, close - at - 1));
-      for (std::string field; std::getline(fields, field, ',');) {
-        float v = 0;
-        if (!parseFloat(field, v)) {
-          error("'" + trim(field) + "' is not a number");
+      for (std::string field; numbers.size() <= 4 && std::getline(fields, field, ',');) {
+        std::string problem;
+        const auto v = readFloat(field, problem);
+        if (!v) {
+          error(problem);
           return false;
         }
-        numbers.push_back(v);
+        numbers.push_back(*v);
       }
       if (numbers.size() != 4) {
         error("a key has four numbers: in-tangent, time, value, out-tangent");
@@ -200,6 +244,10 @@ class Parser {
       const Key key{numbers[0], numbers[1], numbers[2], numbers[3]};
       if (!keys.empty() && key.time < keys.back().time) {
         error("key times must not decrease");
+        return false;
+      }
+      if (++keysInAll_ > kMaxKeysInAll) {
+        error("more than " + std::to_string(kMaxKeysInAll) + " keys in all; the float pool holds no more");
         return false;
       }
       keys.push_back(key);
@@ -214,7 +262,11 @@ class Parser {
 
   const std::string& path_;
   const std::map<std::string, int>& names_;
+  const int expectedSections_;
+  const int expectedTracks_;
   std::vector<std::string>& errors_;
+  int tracksInAll_ = 0;
+  long long keysInAll_ = 0;
   std::map<std::string, std::pair<int, int>> componentCounts_;  // name -> (count, line)
   int line_ = 0;
   bool collecting_ = false;
@@ -233,12 +285,13 @@ bool readUniformNames(const std::string& manifestText, const std::string& manife
     std::string idText, kind, value;
     fields >> idText >> kind >> value;
     if (kind != "name") continue;
-    int id = 0;
-    if (!parseInt(idText, id)) {
-      error = manifestPath + ":" + std::to_string(lineNo) + ": bad text id '" + idText + "'";
+    std::string problem;
+    const auto id = readInt(idText, 0, std::numeric_limits<int>::max(), "text id", problem);
+    if (!id) {
+      error = manifestPath + ":" + std::to_string(lineNo) + ": error: " + problem;
       return false;
     }
-    names[value] = id;
+    names[value] = *id;
   }
   if (names.empty()) {
     error = manifestPath + ": no uniform names found";
@@ -249,26 +302,32 @@ bool readUniformNames(const std::string& manifestText, const std::string& manife
 
 bool parseTimeline(const std::string& text, const std::string& path, const std::map<std::string, int>& uniformNames,
                    int expectedSections, int expectedTracks, TimelineSource& out, std::vector<std::string>& errors) {
-  Parser parser(path, uniformNames, errors);
+  Parser parser(path, uniformNames, expectedSections, expectedTracks, errors);
   std::istringstream in(text);
   std::string line;
   int lineNo = 1;
-  for (; std::getline(in, line); ++lineNo) parser.parseLine(line, lineNo, out);
+  for (; std::getline(in, line); ++lineNo) {
+    parser.parseLine(line, lineNo, out);
+    if (errors.size() >= kMaxErrors) {
+      errors.push_back(path + ":" + std::to_string(lineNo) + ": error: too many errors, stopping here");
+      return false;
+    }
+  }
   parser.finishTrack(out);
 
   int trackTotal = 0;
   for (const SectionSource& section : out.sections) {
     if (section.tracks.empty()) {
-      errors.push_back(path + ":" + std::to_string(section.line) + ": section has no tracks");
+      errors.push_back(path + ":" + std::to_string(section.line) + ": error: section has no tracks");
     }
     trackTotal += static_cast<int>(section.tracks.size());
   }
   if (expectedSections > 0 && static_cast<int>(out.sections.size()) != expectedSections) {
-    errors.push_back(path + ":" + std::to_string(lineNo) + ": " + std::to_string(out.sections.size()) +
+    errors.push_back(path + ":" + std::to_string(lineNo) + ": error: " + std::to_string(out.sections.size()) +
                      " sections, the show has " + std::to_string(expectedSections));
   }
   if (expectedTracks > 0 && trackTotal != expectedTracks) {
-    errors.push_back(path + ":" + std::to_string(lineNo) + ": " + std::to_string(trackTotal) +
+    errors.push_back(path + ":" + std::to_string(lineNo) + ": error: " + std::to_string(trackTotal) +
                      " tracks in all, the show has " + std::to_string(expectedTracks));
   }
   return errors.empty();
