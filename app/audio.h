@@ -22,6 +22,10 @@ void startAudio(const SongSource& song);
 // Seconds of the song played so far; never goes backwards.
 float playbackSeconds();
 
+// Stops the output and waits for its thread, so that the song buffer may be freed
+// afterwards. Every program that returns normally after startAudio calls it first.
+void stopAudio();
+
 // Whether the clock comes from a real audio device.
 bool audioDeviceOpen();
 

@@ -7,10 +7,10 @@
 #include "app/audio.h"
 #include "app/loading.h"
 #include "app/song_stream.h"
+#include "engine/builtin_synth.h"
 #include "platform/window.h"
 #include "render/programs.h"
 #include "render/targets.h"
-#include "synth/core.h"
 #include "timeline/frame_driver.h"
 
 namespace app {
@@ -58,15 +58,23 @@ void waitForRenderHeadStart(LoadingScreen& loading, Clock::time_point synthStart
 }  // namespace
 
 void runPresentation() {
+  std::string error;
+  // Before any work: without a display the show would play unseen.
+  if (!platform::connectDisplay(error)) {
+    std::fprintf(stderr, "roadshow: %s\n", error.c_str());
+    platform::exitProcess(1);
+  }
   const auto synthStart = Clock::now();
-  synth::startSynth();
+  const engine::SampleBankFile bank = engine::readSampleBank();
+  synth::startSynth(engine::builtinSynthSetup(bank.bytes));
 
   platform::ScreenSize screen;
-  std::string error;
   if (!platform::openShowWindow(kRequestedWidth, kRequestedHeight, screen, error)) {
     std::fprintf(stderr, "roadshow: %s\n", error.c_str());
     platform::exitProcess(1);
   }
+  // Said only once the show can run, so that a failing start prints one line.
+  if (bank.bytes.empty()) std::fprintf(stderr, "roadshow: %s\n", bank.missing.c_str());
 
   LoadingScreen loading;
   loading.width = screen.width;

@@ -38,24 +38,4 @@ class SongStream {
 bool renderStaysAhead(std::size_t rendered, double framesPerSecond, std::size_t totalFrames,
                       std::size_t marginFrames);
 
-// Device position in frames played, estimated from what was handed to the device at its
-// last request and the wall time since. Never goes backwards, never passes what was handed.
-class PlaybackEstimator {
- public:
-  explicit PlaybackEstimator(std::size_t deviceBufferFrames) : bufferFrames_(deviceBufferFrames) {}
-
-  // At each device request: the frames handed before this request, and the time of it.
-  void onDeviceRequest(std::size_t handedBefore, std::size_t handedAfter, double seconds);
-
-  std::size_t framesPlayed(double nowSeconds);
-
- private:
-  std::size_t bufferFrames_;
-  std::size_t handedBefore_ = 0;
-  std::size_t handedAfter_ = 0;
-  double requestSeconds_ = 0.0;
-  bool started_ = false;
-  std::size_t lastReported_ = 0;
-};
-
 }  // namespace app

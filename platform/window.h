@@ -12,6 +12,10 @@ struct ScreenSize {
   std::int32_t height = 0;
 };
 
+// Connects to the window system. Fails with one readable line in `error` when there
+// is no display a viewer could see. Quick, so the show asks before any other work.
+bool connectDisplay(std::string& error);
+
 // Opens a borderless full-screen window of the requested mode (or the desktop's, when
 // the mode cannot be had) with an OpenGL 4.2+ compatibility context and a hidden
 // cursor. On failure returns false with one readable line in `error`.

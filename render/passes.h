@@ -11,9 +11,13 @@ namespace render {
 
 struct ConstUniform {
   TextId name;
-  std::int32_t offset;  // into the float pool
+  std::int32_t offset;  // into kPassConstants
   std::int32_t count;   // components
 };
+
+// The values the constant uniforms read: uDirection (1, 0) at 0 and (0, 1) at 3,
+// uBlurSize 2 at 2 and 3 at 5, g 1 at 0 and 0 at 1.
+inline constexpr std::array<float, 6> kPassConstants = {1, 0, 2, 0, 1, 3};
 
 struct PassDesc {
   std::int32_t program;

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <initializer_list>
 
 namespace render {
 namespace {
@@ -13,74 +14,97 @@ struct StandAloneProgram {
   int count;
 };
 
+constexpr TextId kHeader = text::LibCommonHeader, kSdf = text::LibSdf, kNoise = text::LibNoise;
+
 // Programs that are not part of a scene set.
 constexpr std::array<StandAloneProgram, 13> kStandAlone = {{
-    {0, {0, 1, 2, 3}, 4},   // tiling noise
-    {1, {0, 1, 2, 4}, 4},   // lens-dirt pattern
-    {2, {0, 1, 2, 5}, 4},   // star and nebula sky
-    {3, {6}, 1},            // stroke-font atlas
-    {4, {0, 1, 2, 7}, 4},   // noise with tile mask
-    {5, {0, 1, 2, 8}, 4},   // random lit cells
-    {6, {0, 1, 2, 9}, 4},   // ground detail
-    {10, {22}, 1},          // separable blur
-    {13, {28}, 1},          // edge antialiasing
-    {14, {29, 30}, 2},      // depth of field, first pass
-    {15, {29, 31}, 2},      // depth of field, second pass
-    {16, {32}, 1},          // down-sampling
-    {17, {33}, 1},          // bloom and lens-dirt composite
+    {program::kTilingNoise, {kHeader, kSdf, kNoise, text::GenTilingNoise}, 4},
+    {program::kLensDirt, {kHeader, kSdf, kNoise, text::GenLensDirt}, 4},
+    {program::kSky, {kHeader, kSdf, kNoise, text::GenSky}, 4},
+    {program::kFontAtlas, {text::GenFontAtlas}, 1},
+    {program::kTileMaskNoise, {kHeader, kSdf, kNoise, text::GenTileMaskNoise}, 4},
+    {program::kLitCells, {kHeader, kSdf, kNoise, text::GenLitCells}, 4},
+    {program::kGroundDetail, {kHeader, kSdf, kNoise, text::GenGroundDetail}, 4},
+    {program::kBlur, {text::PostBlur}, 1},
+    {program::kEdgeAntialiasing, {text::PostEdgeAntialiasing}, 1},
+    {program::kDofFirst, {text::PostDofCommon, text::PostDofFirst}, 2},
+    {program::kDofSecond, {text::PostDofCommon, text::PostDofSecond}, 2},
+    {program::kDownsample, {text::PostDownsample}, 1},
+    {program::kBloomComposite, {text::PostBloomComposite}, 1},
 }};
 
 struct SceneSet {
-  std::array<int, 6> programs;  // in role order
+  SceneSetPrograms programs;
   TextId config;
-  std::array<TextId, 4> scene;
+  std::array<TextId, 4> scene;  // field, bump, materials, fog
   TextId lighting;
   TextId overlay;
 };
 
-constexpr std::array<SceneSet, 7> kSceneSets = {{
-    {{7, 8, 9, 11, 12, 18}, 10, {12, 13, 14, 15}, 17, 27},        // A planet and mirror ball
-    {{19, 20, 21, 22, 23, 24}, 57, {58, 59, 60, 61}, 62, 63},     // B cannon and terrain
-    {{25, 26, 27, 28, 29, 30}, 82, {83, 13, 84, 15}, 85, 27},     // C warped road
-    {{31, 32, 33, 34, 35, 36}, 87, {83, 13, 88, 15}, 89, 27},     // D road with cars
-    {{37, 38, 39, 40, 41, 42}, 90, {91, 13, 88, 15}, 89, 27},     // E car in box
-    {{43, 44, 45, 46, 47, 48}, 95, {96, 13, 97, 98}, 99, 100},    // F sign, satellite and sky
-    {{49, 50, 51, 52, 53, 54}, 107, {108, 109, 110, 111}, 112, 113},  // G tower and city
-}};
+constexpr TextId kDefaultBump = text::SceneDefaultBump, kEmptySlot = text::SceneEmptySlot;
 
-constexpr int kSceneMain = 19, kSceneReflection = 20, kReflectionUpsample = 21, kReflectionAdd = 26,
-              kGrading = 35;
+constexpr std::array<SceneSet, 7> kSceneSets = {{
+    {program::kSetA, text::SceneAConfig, {text::SceneAField, kDefaultBump, text::SceneAMaterials, kEmptySlot},
+     text::SceneALighting, text::SceneOverlayCopy},
+    {program::kSetB, text::SceneBConfig, {text::SceneBField, text::SceneBBump, text::SceneBMaterials, text::SceneBFog},
+     text::SceneBLighting, text::SceneBOverlay},
+    {program::kSetC, text::SceneCConfig, {text::SceneCField, kDefaultBump, text::SceneCMaterials, kEmptySlot},
+     text::SceneRoadLighting, text::SceneOverlayCopy},
+    {program::kSetD, text::SceneDConfig, {text::SceneCField, kDefaultBump, text::SceneDMaterials, kEmptySlot},
+     text::SceneRoadLighting, text::SceneOverlayCopy},
+    {program::kSetE, text::SceneEConfig, {text::SceneEField, kDefaultBump, text::SceneDMaterials, kEmptySlot},
+     text::SceneRoadLighting, text::SceneOverlayCopy},
+    {program::kSetF, text::SceneFConfig, {text::SceneFField, kDefaultBump, text::SceneFMaterials, text::SceneFFog},
+     text::SceneFLighting, text::SceneOverlayCopy},
+    {program::kSetG, text::SceneGConfig, {text::SceneGField, text::SceneGBump, text::SceneGMaterials, text::SceneGFog},
+     text::SceneGLighting, text::SceneGOverlay},
+}};
 
 struct Row {
   std::array<TextId, 13> texts{};
   int count = 0;
   constexpr void add(TextId id) { texts[static_cast<std::size_t>(count++)] = id; }
+  constexpr void add(std::initializer_list<TextId> ids) {
+    for (TextId id : ids) add(id);
+  }
 };
 
-constexpr Row sceneRow(const SceneSet& set, int role) {
+// The two ray-marching programs: everything up to the main function, then the pass's own.
+constexpr Row sceneRow(const SceneSet& set, TextId mainFunction) {
   Row row;
-  if (role <= 1) {
-    for (TextId id : {TextId{0}, set.config, TextId{1}, TextId{2}, TextId{11}}) row.add(id);
-    for (TextId id : set.scene) row.add(id);
-    for (TextId id : {TextId{16}, set.lighting, TextId{18}}) row.add(id);
-    row.add(role == 0 ? kSceneMain : kSceneReflection);
-  } else if (role <= 3) {
-    // The configuration follows the header so its macros reach every later fragment.
-    for (TextId id : {TextId{0}, set.config, role == 2 ? kReflectionUpsample : kReflectionAdd}) row.add(id);
-  } else {
-    // Overlay and grading take the configuration after the libraries.
-    for (TextId id : {TextId{0}, TextId{1}, TextId{2}, set.config, role == 4 ? set.overlay : kGrading}) row.add(id);
-  }
+  row.add({kHeader, set.config, kSdf, kNoise, text::SceneShadingCore});
+  for (TextId id : set.scene) row.add(id);
+  row.add({text::SceneLightsShadow, set.lighting, text::SceneTraceShade, mainFunction});
+  return row;
+}
+
+// The configuration follows the header so its macros reach every later fragment.
+constexpr Row reflectionRow(const SceneSet& set, TextId mainFunction) {
+  Row row;
+  row.add({kHeader, set.config, mainFunction});
+  return row;
+}
+
+// Overlay and grading take the configuration after the libraries.
+constexpr Row finishingRow(const SceneSet& set, TextId mainFunction) {
+  Row row;
+  row.add({kHeader, kSdf, kNoise, set.config, mainFunction});
   return row;
 }
 
 constexpr std::array<Row, kProgramCount> makeRows() {
   std::array<Row, kProgramCount> rows{};
+  auto at = [&rows](int program) -> Row& { return rows[static_cast<std::size_t>(program)]; };
   for (const auto& program : kStandAlone) {
-    for (int i = 0; i < program.count; ++i) rows[static_cast<std::size_t>(program.program)].add(program.texts[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < program.count; ++i) at(program.program).add(program.texts[static_cast<std::size_t>(i)]);
   }
   for (const auto& set : kSceneSets) {
-    for (int role = 0; role < 6; ++role) rows[static_cast<std::size_t>(set.programs[static_cast<std::size_t>(role)])] = sceneRow(set, role);
+    at(set.programs.main) = sceneRow(set, text::SceneMain);
+    at(set.programs.reflection) = sceneRow(set, text::SceneReflection);
+    at(set.programs.reflectionUpsample) = reflectionRow(set, text::SceneReflectionUpsample);
+    at(set.programs.reflectionAdd) = reflectionRow(set, text::SceneReflectionAdd);
+    at(set.programs.overlay) = finishingRow(set, set.overlay);
+    at(set.programs.grading) = finishingRow(set, text::PostGradingLetterbox);
   }
   return rows;
 }

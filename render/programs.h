@@ -16,6 +16,41 @@ namespace render {
 inline constexpr int kProgramCount = 55;
 inline constexpr int kProgramPoolSize = 327;
 
+// The six programs of a scene set, in role order.
+struct SceneSetPrograms {
+  int main;
+  int reflection;
+  int reflectionUpsample;
+  int reflectionAdd;
+  int overlay;
+  int grading;
+};
+
+// Program indexes by what they draw.
+namespace program {
+inline constexpr int kTilingNoise = 0;
+inline constexpr int kLensDirt = 1;
+inline constexpr int kSky = 2;
+inline constexpr int kFontAtlas = 3;
+inline constexpr int kTileMaskNoise = 4;
+inline constexpr int kLitCells = 5;
+inline constexpr int kGroundDetail = 6;
+inline constexpr int kBlur = 10;
+inline constexpr int kEdgeAntialiasing = 13;
+inline constexpr int kDofFirst = 14;
+inline constexpr int kDofSecond = 15;
+inline constexpr int kDownsample = 16;
+inline constexpr int kBloomComposite = 17;
+
+inline constexpr SceneSetPrograms kSetA = {7, 8, 9, 11, 12, 18};  // planet and mirror ball
+inline constexpr SceneSetPrograms kSetB = {19, 20, 21, 22, 23, 24};  // cannon and terrain
+inline constexpr SceneSetPrograms kSetC = {25, 26, 27, 28, 29, 30};  // warped road
+inline constexpr SceneSetPrograms kSetD = {31, 32, 33, 34, 35, 36};  // road with cars
+inline constexpr SceneSetPrograms kSetE = {37, 38, 39, 40, 41, 42};  // car in box
+inline constexpr SceneSetPrograms kSetF = {43, 44, 45, 46, 47, 48};  // sign, satellite and sky
+inline constexpr SceneSetPrograms kSetG = {49, 50, 51, 52, 53, 54};  // tower and city
+}  // namespace program
+
 struct ProgramRecord {
   std::int32_t count;
   std::int32_t first;  // position of the program's first TextId in the pool

@@ -43,6 +43,60 @@ inline constexpr std::array<RenderTarget, kTargetCount> kRenderTargets = {{
     {1, 0, 0, 64, 0},
 }};
 
+// Targets by what they hold (indexes into kRenderTargets).
+namespace target {
+inline constexpr int kTilingNoise = 0;
+inline constexpr int kLensDirt = 1;
+inline constexpr int kSky = 2;
+inline constexpr int kFontAtlas = 3;
+inline constexpr int kTileMaskNoise = 4;
+inline constexpr int kLitCells = 5;
+inline constexpr int kGroundDetail = 6;
+inline constexpr int kScene = 7;
+inline constexpr int kWorkA = 8;
+inline constexpr int kWorkB = 9;
+inline constexpr int kBloom1 = 10;
+inline constexpr int kBloom2 = 11;
+inline constexpr int kBloom3 = 12;
+inline constexpr int kBloom4 = 13;
+inline constexpr int kBloom5 = 14;
+inline constexpr int kBloom6 = 15;
+inline constexpr int kPartner1 = 16;
+inline constexpr int kPartner2 = 17;
+inline constexpr int kPartner3 = 18;
+inline constexpr int kPartner4 = 19;
+inline constexpr int kPartner5 = 20;
+inline constexpr int kPartner6 = 21;
+}  // namespace target
+
+// Texture numbers by what they hold: one per attachment, in target order.
+namespace texture {
+inline constexpr int kTilingNoise = 0;
+inline constexpr int kLensDirt = 1;
+inline constexpr int kSky = 2;
+inline constexpr int kFontAtlas = 3;
+inline constexpr int kTileMaskNoise = 4;
+inline constexpr int kLitCells = 5;
+inline constexpr int kGroundDetail = 6;
+inline constexpr int kSceneColour = 7;      // colour, ray distance in alpha
+inline constexpr int kSceneReflection = 8;  // reflection factor
+inline constexpr int kScenePosition = 9;    // hit position, packed normal in alpha
+inline constexpr int kWorkA = 10;
+inline constexpr int kWorkB = 11;
+inline constexpr int kBloom1 = 12;
+inline constexpr int kBloom2 = 13;
+inline constexpr int kBloom3 = 14;
+inline constexpr int kBloom4 = 15;
+inline constexpr int kBloom5 = 16;
+inline constexpr int kBloom6 = 17;
+inline constexpr int kPartner1 = 18;
+inline constexpr int kPartner2 = 19;
+inline constexpr int kPartner3 = 20;
+inline constexpr int kPartner4 = 21;
+inline constexpr int kPartner5 = 22;
+inline constexpr int kPartner6 = 23;
+}  // namespace texture
+
 struct Size {
   std::int32_t width;
   std::int32_t height;
@@ -70,6 +124,12 @@ constexpr int targetOfTexture(int texture) {
 }
 
 static_assert(firstTextureOf(kTargetCount) == kTextureCount);
+static_assert(firstTextureOf(target::kScene) == texture::kSceneColour && firstTextureOf(target::kWorkA) == texture::kWorkA &&
+              firstTextureOf(target::kWorkB) == texture::kWorkB && firstTextureOf(target::kBloom1) == texture::kBloom1 &&
+              firstTextureOf(target::kBloom6) == texture::kBloom6 &&
+              firstTextureOf(target::kPartner1) == texture::kPartner1 &&
+              firstTextureOf(target::kPartner6) == texture::kPartner6,
+              "the texture names follow the attachment counts");
 
 void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight);
 

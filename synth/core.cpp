@@ -208,7 +208,7 @@ void initSynth(const SynthSetup& setup) {
 
   if (s.endOfConstants < s.patchWordCount)
     convertEmbeddedSamples(s.patch + s.endOfConstants, s.patchWordCount - s.endOfConstants);
-  if (setup.loadBankWaves) loadSampleBank();
+  if (!setup.bankFile.empty()) loadBankFromBytes(setup.bankFile.data(), setup.bankFile.size());
 }
 
 // ---------------------------------------------------------------------------

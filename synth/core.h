@@ -289,7 +289,9 @@ struct SynthSetup {
   uint32_t firstConstantWord = 0;
   uint32_t firstStereoConstantWord = 0;
   uint32_t endOfConstants = 0;
-  bool loadBankWaves = true;  // tests leave gm.dls alone
+  // gm.dls as the caller read it (at most kBankReadLimit bytes); empty leaves the
+  // instruments that play its waves silent.
+  std::span<const uint8_t> bankFile;
   // Profiling: when set, every node evaluates through this operation, which
   // is expected to call the node type's own one.
   void (*evaluateWrapper)(SynthNode&) = nullptr;
@@ -303,8 +305,8 @@ void resetSynth();
 // Prepares tables, decodes the song, builds the shared graph and converts the
 // samples. Runs on the calling thread with its own floating-point environment.
 void initSynth(const SynthSetup& setup);
-// initSynth with the built-in song and patch, then starts the render thread.
-void startSynth();
+// initSynth, then starts the render thread.
+void startSynth(const SynthSetup& setup);
 // Waits for a thread started by startSynth (tools use it; the show never does).
 void joinRenderThread();
 

@@ -12,12 +12,6 @@
 #include "synth/core.h"
 #include "synth/patch_format.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace synth {
 
 namespace {
@@ -48,30 +42,6 @@ uint32_t readU32(const uint8_t* p) {
 }
 
 int16_t readI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-
-// Reads at most kBankReadLimit bytes; empty when the file cannot be read.
-std::vector<uint8_t> readBankFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  bytes.resize(kBankReadLimit);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
-}
-
-std::string executableDirectory() {
-#ifdef _WIN32
-  return {};
-#else
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return {};
-  std::string exe(path.data(), size_t(length));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-#endif
-}
 
 }  // namespace
 
@@ -160,46 +130,5 @@ int loadBankFromBytes(const uint8_t* bytes, size_t byteCount) {
   }
   return count;
 }
-
-// gm.dls is looked for, in order:
-//   1. beside the executable (scripts/show.sh writes build/gm.dls there),
-//   2. the file named by the environment variable ROADSHOW_GM_DLS,
-//   3. /usr/local/share/roadshow/gm.dls and /usr/share/roadshow/gm.dls;
-// on Windows only in the drivers folder of the system directory.
-std::vector<std::string> sampleBankPlaces() {
-  std::vector<std::string> places;
-#ifdef _WIN32
-  char system[1024] = {};
-  GetSystemDirectoryA(system, sizeof system);
-  places.push_back(std::string(system) + "\\drivers\\gm.dls");
-#else
-  const std::string exeDirectory = executableDirectory();
-  if (!exeDirectory.empty()) places.push_back(exeDirectory + "/gm.dls");
-  if (const char* named = std::getenv("ROADSHOW_GM_DLS"); named != nullptr && *named != '\0')
-    places.push_back(named);
-  places.push_back("/usr/local/share/roadshow/gm.dls");
-  places.push_back("/usr/share/roadshow/gm.dls");
-#endif
-  return places;
-}
-
-int loadSampleBankFrom(const std::vector<std::string>& places) {
-  for (const std::string& place : places) {
-    const std::vector<uint8_t> bytes = readBankFile(place);
-    if (!bytes.empty()) return loadBankFromBytes(bytes.data(), bytes.size());
-  }
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    std::fprintf(stderr,
-                 "roadshow: no General MIDI wave bank (gm.dls) found; the instruments that play its waves stay "
-                 "silent. Looked in:");
-    for (const std::string& place : places) std::fprintf(stderr, " %s", place.c_str());
-    std::fprintf(stderr, " (make one with roadshow-gmdls)\n");
-  }
-  return 0;
-}
-
-void loadSampleBank() { loadSampleBankFrom(sampleBankPlaces()); }
 
 }  // namespace synth

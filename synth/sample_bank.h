@@ -27,22 +27,11 @@ bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, std::vector<int16_t>
 // other than 11,025, 22,050 and 44,100 Hz and ids above 255 are left out.
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm);
 
-// The places searched for gm.dls, in order (see sample_bank.cpp).
-std::vector<std::string> sampleBankPlaces();
-
-// Loads the waves of the first readable file among places; when none is
-// readable, reports it once per process on stderr and leaves the table empty.
-// Returns the number of waves loaded.
-int loadSampleBankFrom(const std::vector<std::string>& places);
-
-// loadSampleBankFrom(sampleBankPlaces()).
-void loadSampleBank();
-
 // Loads bank waves from a DLS file already in memory: every "data" chunk, in
 // file order, becomes one wave, up to 512. Returns the number of waves loaded.
 int loadBankFromBytes(const uint8_t* bytes, size_t byteCount);
 
-// At most this many bytes of gm.dls are read.
+// At most this many bytes of gm.dls are read (the caller reads the file).
 inline constexpr size_t kBankReadLimit = 10485759;
 
 }  // namespace synth

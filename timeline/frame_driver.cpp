@@ -40,8 +40,19 @@ TrackRole roleOf(std::string_view name) {
   return TrackRole::Plain;
 }
 
+// The role of every text id, resolved by name once: tracks name their uniform by id, so
+// no frame compares names.
+const std::array<TrackRole, render::kTextCount>& rolesByText() {
+  static const std::array<TrackRole, render::kTextCount> roles = [] {
+    std::array<TrackRole, render::kTextCount> byText{};
+    for (render::TextId id = 0; id < render::kTextCount; ++id) byText[static_cast<std::size_t>(id)] = roleOf(render::textOf(id));
+    return byText;
+  }();
+  return roles;
+}
+
 // Rz(z) * Rx(x) * Ry(y), the left pair first.
-Mat4 eulerRotation(const std::array<float, 4>& angles) {
+Mat4 eulerRotation(const std::array<float, kMaxComponents>& angles) {
   const Mat4 zx = mat4Mul(rotationZ(angles[2]), rotationX(angles[0]));
   return mat4Mul(zx, rotationY(angles[1]));
 }
@@ -59,7 +70,7 @@ void setFrustum(Mat4& frustum, float halfFov, std::int32_t width, std::int32_t h
   frustum = {-af, -f, 1, 0, af, -f, 1, 0, -af, f, 1, 0, af, f, 1, 0};
 }
 
-void applyDerivedValue(FrameState& state, TrackRole role, std::array<float, 4>& value, float seconds,
+void applyDerivedValue(FrameState& state, TrackRole role, std::array<float, kMaxComponents>& value, float seconds,
                        std::int32_t width, std::int32_t height, float delta) {
   switch (role) {
     case TrackRole::Origin:
@@ -167,9 +178,10 @@ bool advanceFrameState(FrameState& state, float seconds, float beats, std::int32
   if (at.section < 0) return false;
   const Section& section = sections()[static_cast<std::size_t>(at.section)];
   const auto tracks = paramTracks();
+  const auto& roles = rolesByText();
   for (int j = 0; j < section.trackCount; ++j) {
     const ParamTrack& track = tracks[static_cast<std::size_t>(section.firstTrack + j)];
-    const TrackRole role = roleOf(render::textOf(track.name));
+    const TrackRole role = roles[static_cast<std::size_t>(track.name)];
     const float t = role == TrackRole::CarLight ? loopedCarLightTime(at.local) : at.local;
     auto& value = state.trackValues[static_cast<std::size_t>(j)];
     // Components beyond the track's count keep what the slot held.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "timeline/limits.h"
 #include "timeline/transform.h"
 
 namespace timeline {
@@ -18,7 +19,7 @@ struct WheelState {
 };
 
 struct FrameState {
-  std::array<std::array<float, 4>, 32> trackValues{};
+  std::array<std::array<float, kMaxComponents>, kMaxTracksPerSection> trackValues{};  // slot j: track j
   std::array<float, 3> pendingShake{};
   bool shakePending = false;
   Mat4 view{};                                    // uV

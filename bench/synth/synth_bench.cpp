@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "content/builtin_song.h"
+#include "engine/builtin_synth.h"
 #include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
@@ -129,10 +130,12 @@ struct RenderResult {
 };
 
 RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode&)) {
-  initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
-                       std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
-                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, options.loadBank, wrapper});
-  const size_t songFrames = songFrameCount();
+  const engine::SampleBankFile bank = options.loadBank ? engine::readSampleBank() : engine::SampleBankFile{};
+  if (options.loadBank && bank.bytes.empty()) std::fprintf(stderr, "synth-bench: %s\n", bank.missing.c_str());
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  setup.evaluateWrapper = wrapper;
+  synth::initSynth(setup);
+  const size_t songFrames = synth::songFrameCount();
   const size_t frames =
       options.seconds > 0 ? std::min(songFrames, size_t(options.seconds * kSampleRate)) : songFrames;
   const uint32_t stepFrames = std::max<uint32_t>(synthState.header.samplesPerTick, 1);
@@ -140,16 +143,16 @@ RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = threadCpuSeconds();
-  renderSteps(steps);
+  synth::renderSteps(steps);
   const double cpu = threadCpuSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  return {double(renderedFrames()) / kSampleRate, wall, cpu};
+  return {double(synth::renderedFrames()) / kSampleRate, wall, cpu};
 }
 
 void reportPeak() {
   float peak = 0;
-  const float* buffer = songBuffer();
-  for (size_t i = 0; i < 2 * renderedFrames(); ++i) peak = std::max(peak, std::abs(buffer[i]));
+  const float* buffer = synth::songBuffer();
+  for (size_t i = 0; i < 2 * synth::renderedFrames(); ++i) peak = std::max(peak, std::abs(buffer[i]));
   std::printf("peak level %.4f\n", peak);
 }
 
@@ -199,6 +202,6 @@ int main(int argc, char** argv) {
                 timed.cpuSeconds);
     reportProfile(timed.cpuSeconds);
   }
-  resetSynth();
+  synth::resetSynth();
   return 0;
 }

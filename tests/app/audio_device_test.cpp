@@ -3,10 +3,15 @@
 // played can be checked without a sound card.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -14,6 +19,12 @@
 #include "app/audio.h"
 
 namespace {
+
+// Declared after the song buffer, so that playback stops before the buffer goes, on
+// every way out of a test.
+struct StopAudioOnExit {
+  ~StopAudioOnExit() { app::stopAudio(); }
+};
 
 TEST(AudioDevice, PlaysTheSongBufferAndItsClockFollowsThePlayedFrames) {
   const std::filesystem::path played = std::filesystem::temp_directory_path() / "roadshow-disk-audio.raw";
@@ -24,6 +35,7 @@ TEST(AudioDevice, PlaysTheSongBufferAndItsClockFollowsThePlayedFrames) {
   constexpr std::size_t kFrames = 44100 * 4;
   std::vector<float> song(2 * kFrames);
   std::iota(song.begin(), song.end(), 1.0f);
+  StopAudioOnExit stopAudio;
   app::startAudio({song.data(), kFrames, [] { return kFrames; }});
   ASSERT_TRUE(app::audioDeviceOpen());
 
@@ -37,12 +49,39 @@ TEST(AudioDevice, PlaysTheSongBufferAndItsClockFollowsThePlayedFrames) {
   EXPECT_GT(previous, 0.0f) << "the clock did not advance while the device played";
   EXPECT_LT(previous, 4.0f);
 
-  // The device received the song from its first frame, in order.
+  // The device received the song from its first frame, in order. SDL may have written
+  // silence to the file while the device was still paused; the song has no zero sample.
+  app::stopAudio();
   std::ifstream in(played, std::ios::binary);
-  std::vector<float> head(2 * 1024);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size() * sizeof(float)));
-  ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(head.size() * sizeof(float)));
-  for (std::size_t i = 0; i < head.size(); ++i) ASSERT_EQ(head[i], song[i]) << "sample " << i;
+  const std::vector<char> written(std::istreambuf_iterator<char>(in), {});
+  std::vector<float> samples(written.size() / sizeof(float));
+  std::memcpy(samples.data(), written.data(), samples.size() * sizeof(float));
+  const auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+  ASSERT_GE(samples.end() - first, 2 * 1024) << "fewer than 1024 frames of the song were played";
+  for (std::size_t i = 0; i < 2 * 1024; ++i) ASSERT_EQ(first[static_cast<std::ptrdiff_t>(i)], song[i]) << "sample " << i;
+}
+
+// The song buffer and the render progress are freed after playback stops: from then on
+// the device's thread must not touch them.
+TEST(AudioDevice, StopWaitsForTheDeviceSoNothingItReadsIsTouchedAfterwards) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  constexpr std::size_t kFrames = 44100 * 4;
+  auto song = std::make_unique<std::vector<float>>(2 * kFrames, 0.25f);
+  std::atomic<int> feeds{0};
+  StopAudioOnExit stopAudio;
+  app::startAudio({song->data(), kFrames, [&feeds] {
+                     ++feeds;
+                     return kFrames;
+                   }});
+  ASSERT_TRUE(app::audioDeviceOpen());
+  while (feeds.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  app::stopAudio();
+  EXPECT_FALSE(app::audioDeviceOpen());
+  song.reset();
+  const int feedsAtStop = feeds.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(feeds.load(), feedsAtStop) << "the device was fed after stopAudio returned";
 }
 
 }  // namespace

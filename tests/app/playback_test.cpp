@@ -7,6 +7,7 @@
 
 #include "app/audio.h"
 #include "app/song_stream.h"
+#include "platform/playback_estimate.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(SongStream, RenderAheadJudgement) {
 }
 
 TEST(PlaybackEstimator, NeverGoesBackwardsNorPastWhatWasHanded) {
-  app::PlaybackEstimator estimator(1024);
+  platform::PlaybackEstimator estimator(1024, 44100);
   EXPECT_EQ(estimator.framesPlayed(0.0), 0u);
   estimator.onDeviceRequest(0, 1024, 0.0);
   std::size_t last = 0;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -65,9 +67,26 @@ TEST(CaptureCommandLine, DumpsEveryProgramWithoutAContext) {
   EXPECT_TRUE(std::filesystem::exists(folder / "loader.frag"));
 }
 
+// A folder of its own, emptied and removed afterwards; lists what was left in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  // Named per process: other runs of the suite may share the machine's temporary folder.
+  explicit ScratchFolder(const char* name)
+      : path(std::filesystem::temp_directory_path() / (name + std::string("-") + std::to_string(getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names += entry.path().filename().string() + " ";
+    return names;
+  }
+};
+
 TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
-  const std::filesystem::path video = std::filesystem::temp_directory_path() / "rs-capture-test.mp4";
-  std::filesystem::remove(video);
+  ScratchFolder folder("rs-capture-test");
+  const std::filesystem::path video = folder.path / "show.mp4";
   // Beats 0 to 2 at 15 frames per second: 2 / (124 / 60) s = 0.9677 s, so frames 0 to 14.
   const CommandResult capture = run(kTool + " --video " + video.string() + " --from 0 --to 2 --size 128x72 --fps 15");
   ASSERT_EQ(capture.exitCode, 0) << capture.output;
@@ -76,7 +95,51 @@ TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
   ASSERT_EQ(probe.exitCode, 0) << probe.output;
   EXPECT_NE(probe.output.find("video,1.000000,15"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("audio,"), std::string::npos) << probe.output;
-  std::filesystem::remove(video);
+  EXPECT_EQ(folder.leftovers(), "show.mp4 ") << "only the video is left";
+}
+
+// A video that cannot be written is refused before the engine starts or the soundtrack
+// is rendered, and leaves nothing behind.
+TEST(CaptureVideo, UnwritableOutputIsRefusedBeforeAnyWork) {
+  ScratchFolder folder("rs-video-refused");
+  struct Case {
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/proc/no-such-place/v.mp4", "cannot write the video into folder"},
+      {folder.path.string(), "is a folder"},
+      {(folder.path / "v.not-a-format").string(), "ffmpeg cannot write"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = run(kTool + " --video " + c.output + " --from 0 --to 2 --size 128x72 --fps 15");
+    EXPECT_EQ(r.exitCode, 1) << c.output << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.output << "\n" << r.output;
+    EXPECT_EQ(r.output.find("rendering the soundtrack"), std::string::npos) << c.output << "\n" << r.output;
+    EXPECT_EQ(folder.leftovers(), "") << c.output;
+  }
+}
+
+// ffmpeg that gives up in the middle: its message and exit code are passed on, the tool
+// does not die of a broken pipe, and no partial video or temporary file is left.
+TEST(CaptureVideo, FfmpegExitingEarlyIsReportedAndLeavesNothing) {
+  ScratchFolder bin("rs-fake-ffmpeg");
+  {
+    std::ofstream script(bin.path / "ffmpeg");
+    script << "#!/bin/sh\n"
+              "case \"$*\" in *.check.*) exit 0 ;; esac\n"
+              "head -c 1000 >/dev/null\n"
+              "echo 'fake ffmpeg: giving up' >&2\n"
+              "exit 3\n";
+  }
+  std::filesystem::permissions(bin.path / "ffmpeg", std::filesystem::perms::owner_all);
+  ScratchFolder out("rs-video-early-exit");
+  const CommandResult r = run("PATH=" + bin.path.string() + ":$PATH " + kTool + " --video " +
+                              (out.path / "v.mp4").string() + " --from 0 --to 2 --size 128x72 --fps 15");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("fake ffmpeg: giving up"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("exit code 3"), std::string::npos) << r.output;
+  EXPECT_EQ(out.leftovers(), "");
 }
 
 }  // namespace

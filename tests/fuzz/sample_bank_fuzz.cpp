@@ -6,6 +6,9 @@
 #include "synth/core.h"
 #include "synth/sample_bank.h"
 
+namespace synth {}  // the synthesizer's code is moving into this namespace
+using namespace synth;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   loadBankFromBytes(data, size);
   resetSynth();  // releases the waves

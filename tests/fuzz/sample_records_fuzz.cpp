@@ -8,6 +8,9 @@
 #include "synth/core.h"
 #include "synth/sample_bank.h"
 
+namespace synth {}  // the synthesizer's code is moving into this namespace
+using namespace synth;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> words(size / 2);
   if (!words.empty()) std::memcpy(words.data(), data, words.size() * 2);

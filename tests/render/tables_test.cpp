@@ -106,6 +106,32 @@ TEST(PassTable, BlurPassesSetTheirConstants) {
   EXPECT_EQ(render::kPassTable[46].inputs[0], 23);
 }
 
+std::vector<float> constantValues(const render::ConstUniform& u) {
+  const auto first = render::kPassConstants.begin() + u.offset;
+  return {first, first + u.count};
+}
+
+TEST(PassTable, ConstantUniformsReadTheirValues) {
+  using V = std::vector<float>;
+  struct Case {
+    int pass;
+    int uniform;
+    render::TextId name;
+    V values;
+  };
+  const Case cases[] = {
+      {10, 0, render::text::uBlurSize, {2}}, {10, 1, render::text::g, {1}},  {10, 2, render::text::uDirection, {1, 0}},
+      {11, 1, render::text::uDirection, {0, 1}}, {12, 0, render::text::uBlurSize, {3}},
+      {25, 2, render::text::g, {0}},          {48, 0, render::text::uBlurSize, {3}},
+      {48, 1, render::text::uDirection, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto& u = render::kPassTable[static_cast<std::size_t>(c.pass)].uniforms[static_cast<std::size_t>(c.uniform)];
+    EXPECT_EQ(u.name, c.name) << "pass " << c.pass << " uniform " << c.uniform;
+    EXPECT_EQ(constantValues(u), c.values) << "pass " << c.pass << " uniform " << c.uniform;
+  }
+}
+
 TEST(PassTable, ListsReplaceOnlyTheSceneSetPasses) {
   for (int list = 0; list < render::kPassListCount; ++list) {
     const auto* entries = render::kPassLists.data() + list * render::kPassListStride;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/builtin_song.h"
+#include "engine/builtin_synth.h"
 #include "synth/core.h"
 #include "synth/node.h"
 #include "tests/song/pitch.h"
@@ -55,8 +56,10 @@ std::set<int> bankWavesInPatch() {
 
 void setUpSynth(std::span<const uint8_t> song) {
   synth::resetSynth();
-  synth::initSynth(synth::SynthSetup{song, std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
-                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, true});
+  static const engine::SampleBankFile bank = engine::readSampleBank();
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  setup.songData = song;
+  synth::initSynth(setup);
 }
 
 bool bankLoaded() {

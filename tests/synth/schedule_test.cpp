@@ -87,7 +87,7 @@ std::vector<float> renderAll(const OrderSensitivePatch& rig, const SongBuilder& 
   const std::vector<uint16_t> words = rig.channels.patch.words();
   const std::vector<uint8_t> bytes = song.bytes();
   SynthSetup setup{bytes, words, rig.channels.patch.firstConstantWord(), rig.channels.patch.firstStereoConstantWord(),
-                   rig.channels.patch.endOfConstants(), false};
+                   rig.channels.patch.endOfConstants(), {}};
   setup.flatSchedules = flat;
   initSynth(setup);
   EXPECT_EQ(synthState.rootSchedule != nullptr, flat);
@@ -136,7 +136,7 @@ TEST(FlatSchedule, RefusesAGraphWhoseWalkWouldUnrollTooFar) {
   const std::vector<uint16_t> words = patch.words();
   const std::vector<uint8_t> bytes = SongBuilder(64 * 2).bytes();
   initSynth(SynthSetup{bytes, words, patch.firstConstantWord(), patch.firstStereoConstantWord(),
-                       patch.endOfConstants(), false});
+                       patch.endOfConstants(), {}});
   EXPECT_EQ(synthState.rootSchedule, nullptr);
   renderSteps(SIZE_MAX);
   EXPECT_FLOAT_EQ(songBuffer()[0], float(1 << 21)) << "the walk still renders it";
@@ -146,7 +146,7 @@ TEST(FlatSchedule, RefusesAGraphWhoseWalkWouldUnrollTooFar) {
 std::vector<float> renderBuiltInSong(size_t frames, bool flat) {
   SynthSetup setup{std::span<const uint8_t>(kSongData, kSongDataSize),
                    std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
-                   kPatchFirstStereoConstantWord, kPatchEndOfConstants, false};
+                   kPatchFirstStereoConstantWord, kPatchEndOfConstants, {}};
   setup.flatSchedules = flat;
   initSynth(setup);
   while (renderedFrames() < frames && !isRenderFinished()) renderSteps(64);

@@ -196,7 +196,7 @@ struct LoadedSynth {
   LoadedSynth(const PatchBuilder& patch, const SongBuilder& songBuilder)
       : words(patch.words()), song(songBuilder.bytes()) {
     initSynth(SynthSetup{song, words, patch.firstConstantWord(), patch.firstStereoConstantWord(),
-                         patch.endOfConstants(), false});
+                         patch.endOfConstants(), {}});
   }
   ~LoadedSynth() { resetSynth(); }
   LoadedSynth(const LoadedSynth&) = delete;

@@ -310,61 +310,6 @@ TEST_F(SampleBankTest, ScanStopsAt512Waves) {
   EXPECT_EQ(left(synthState.bankWaves[511].frames[0]), 511 / 32768.0);
 }
 
-// ---------------------------------------------------------------------------
-// Finding gm.dls
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char pattern[] = "/tmp/roadshow-bank-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const char* name, const std::vector<uint8_t>& bytes) const {
-    const auto file = path / name;
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return file.string();
-  }
-};
-
-TEST_F(SampleBankTest, FirstReadablePlaceIsUsed) {
-  TempDir dir;
-  const std::string empty = dir.write("empty.dls", {});
-  const std::string good = dir.write("good.dls", dlsWith({rampBytes(8, 0), rampBytes(8, 0)}));
-  const std::string other = dir.write("other.dls", dlsWith({rampBytes(8, 0)}));
-  EXPECT_EQ(loadSampleBankFrom({(dir.path / "missing.dls").string(), empty, good, other}), 2);
-  EXPECT_EQ(synthState.bankWaves[1].length, 8u);
-}
-
-TEST_F(SampleBankTest, MissingBankLeavesTheTableEmptyAndIsReportedOnce) {
-  TempDir dir;
-  const std::vector<std::string> nowhere = {(dir.path / "a.dls").string(), (dir.path / "b.dls").string()};
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(loadSampleBankFrom(nowhere), 0);
-  EXPECT_EQ(loadSampleBankFrom(nowhere), 0);
-  const std::string messages = testing::internal::GetCapturedStderr();
-  size_t reports = 0;
-  for (size_t at = messages.find("gm.dls) found"); at != std::string::npos; at = messages.find("gm.dls) found", at + 1))
-    ++reports;
-  EXPECT_EQ(reports, 1u) << messages;
-  for (const BankWave& wave : synthState.bankWaves) {
-    EXPECT_EQ(wave.frames, nullptr);
-    EXPECT_EQ(wave.length, 0u);
-  }
-}
-
-TEST_F(SampleBankTest, BankIsLookedForBesideTheExecutableThenWhereTheEnvironmentSays) {
-  setenv("ROADSHOW_GM_DLS", "/somewhere/bank.dls", 1);
-  const auto places = sampleBankPlaces();
-  unsetenv("ROADSHOW_GM_DLS");
-  ASSERT_GE(places.size(), 2u);
-  const auto exeDir = std::filesystem::canonical("/proc/self/exe").parent_path();
-  EXPECT_EQ(places[0], (exeDir / "gm.dls").string());
-  EXPECT_EQ(places[1], "/somewhere/bank.dls");
-  const auto withoutVariable = sampleBankPlaces();
-  EXPECT_EQ(std::count(withoutVariable.begin(), withoutVariable.end(), "/somewhere/bank.dls"), 0);
-}
-
 }  // namespace
 
 }  // namespace synth

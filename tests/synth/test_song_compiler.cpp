@@ -307,7 +307,7 @@ namespace {
 std::vector<float> renderBuiltInSong(size_t frames) {
   initSynth(SynthSetup{std::span<const uint8_t>(kSongData, kSongDataSize),
                        std::span<const uint16_t>(kPatchData, kPatchWordCount), kPatchFirstConstantWord,
-                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, false});
+                       kPatchFirstStereoConstantWord, kPatchEndOfConstants, {}});
   while (renderedFrames() < frames && !isRenderFinished()) renderSteps(64);
   return std::vector<float>(songBuffer(), songBuffer() + 2 * frames);
 }

@@ -68,6 +68,11 @@ TEST(FrameDriver, EndOfTheShowEvaluatesNothing) {
   EXPECT_EQ(FrameState{}.trackValues, state.trackValues);
 }
 
+TEST(FrameDriver, EverySectionFitsTheTrackSlots) {
+  for (const Section& s : sections()) EXPECT_LE(static_cast<std::size_t>(s.trackCount), FrameState{}.trackValues.size());
+  for (const ParamTrack& track : paramTracks()) EXPECT_LE(track.components, static_cast<int>(FrameState{}.trackValues[0].size()));
+}
+
 TEST(FrameDriver, RenderFrameEndsBeforeTouchingGl) {
   // No GL context exists in this test: any GL call would fail or crash.
   EXPECT_FALSE(renderFrame(secondsAt(556.0f), 556.0f, kWidth, kHeight, 0.016f, false));

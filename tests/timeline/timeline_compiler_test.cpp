@@ -59,6 +59,13 @@ void expectFirstError(const ErrorCase& c, const std::vector<std::string>& errors
   EXPECT_NE(std::string::npos, errors[0].find(c.mentions)) << c.what << ": " << errors[0];
 }
 
+void expectRejected(const ErrorCase& c) {
+  TimelineSource source;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(parse(c.text, source, errors)) << c.what;
+  expectFirstError(c, errors);
+}
+
 std::string manyTracks(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += (i % 2 ? "uMaxBlur" : "uFovBias") + std::string(" (0, 0, 1, 0)\n");
@@ -86,12 +93,7 @@ TEST(TimelineSource, ReportsErrorsWithTheirLine) {
       {"track before any section", "uMaxBlur (0, 0, 1, 0)\n", "t.txt:1:"},
       {"section without tracks", head, "t.txt:1:"},
   };
-  for (const ErrorCase& c : cases) {
-    TimelineSource source;
-    std::vector<std::string> errors;
-    EXPECT_FALSE(parse(c.text, source, errors)) << c.what;
-    expectFirstError(c, errors);
-  }
+  for (const ErrorCase& c : cases) expectRejected(c);
 }
 
 // Numbers that do not fit their field, named in the message at their own line.
@@ -116,12 +118,7 @@ TEST(TimelineSource, RejectsNumbersOutsideTheirField) {
       {"value beyond 1e30", head + "uFovBias (0, 0, 3e38, 0)\n", "t.txt:3:", "'3e38'"},
       {"five numbers in a key", head + "uFovBias (0, 0, 1, 0, 5)\n", "t.txt:3:", "four numbers"},
   };
-  for (const ErrorCase& c : cases) {
-    TimelineSource source;
-    std::vector<std::string> errors;
-    EXPECT_FALSE(parse(c.text, source, errors)) << c.what;
-    expectFirstError(c, errors);
-  }
+  for (const ErrorCase& c : cases) expectRejected(c);
 }
 
 // Counts beyond what the tables hold: tracks per section (the frame driver's slots),

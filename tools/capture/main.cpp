@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
+  if (!videoPath.empty() && !capture::checkVideoOutput(videoPath, error)) return fail(error);
   for (const std::string* folder : {&outFolder, &programFolder, &textureFolder}) {
     if (!folder->empty() && !prepareFolder(*folder, error)) return fail(error);
   }

@@ -18,6 +18,12 @@ struct VideoRequest {
   float beatsPerSecond = 0.0f;
 };
 
+// Before any work: whether a video can be written to `path` (its folder, and ffmpeg with
+// the format its extension names). On failure, one line in `error`.
+bool checkVideoOutput(const std::string& path, std::string& error);
+
+// Renders the frames and the soundtrack through ffmpeg. Only a complete video appears at
+// the path; on failure nothing does.
 bool renderVideo(Engine& engine, const VideoRequest& request, std::string& error);
 
 // Renders the built-in song's frames [first, first + count) into interleaved stereo floats.

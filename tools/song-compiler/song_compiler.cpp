@@ -64,22 +64,18 @@ std::vector<Line> splitLines(std::string_view text) {
   return lines;
 }
 
-std::optional<int> parseInt(std::string_view s) {
-  int v = 0;
+// A whole number (an optional sign, '-' only where T is signed) that fits T.
+template <typename T>
+std::optional<T> parseWholeAs(std::string_view s) {
+  T v = 0;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
   return v;
 }
 
-// Digits only (with an optional '+'), as a 64-bit value; nothing when it does not fit.
-std::optional<uint64_t> parseWhole(std::string_view s) {
-  uint64_t v = 0;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
+std::optional<int> parseInt(std::string_view s) { return parseWholeAs<int>(s); }
+std::optional<uint64_t> parseWhole(std::string_view s) { return parseWholeAs<uint64_t>(s); }
 
 std::optional<double> parseNumber(std::string_view s) {
   std::string copy(s);

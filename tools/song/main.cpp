@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/builtin_song.h"
+#include "engine/builtin_synth.h"
 #include "synth/core.h"
 #include "timeline/tables.h"
 #include "tools/common/wav_file.h"
@@ -163,8 +164,13 @@ int main(int argc, char** argv) {
     std::cerr << "roadshow-song: --solo needs the constant 0 in the patch\n";
     return 1;
   }
-  synth::SynthSetup setup{std::span<const uint8_t>(kSongData, kSongDataSize), std::span<const uint16_t>(patch),
-                   kPatchFirstConstantWord, kPatchFirstStereoConstantWord, kPatchEndOfConstants, !noBank};
+  engine::SampleBankFile bank;
+  if (!noBank) {
+    bank = engine::readSampleBank();
+    if (bank.bytes.empty()) std::cerr << "roadshow-song: " << bank.missing << "\n";
+  }
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  setup.patch = patch;
   if (!stemsDirectory.empty()) setup.evaluateWrapper = song::captureStems;
   synth::initSynth(setup);
   const size_t songFrames = synth::songFrameCount();

@@ -11,37 +11,64 @@ std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 bool sameBits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
-}  // namespace
-
-std::size_t FloatPoolBuilder::WindowHash::operator()(const Window& w) const {
-  // Two 64-bit halves through a multiply-xorshift mix.
-  auto mix = [](std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    return x ^ (x >> 33);
-  };
-  const std::uint64_t low = std::uint64_t{w[0]} | std::uint64_t{w[1]} << 32;
-  const std::uint64_t high = std::uint64_t{w[2]} | std::uint64_t{w[3]} << 32;
-  return static_cast<std::size_t>(mix(low ^ mix(high)));
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
 }
 
-FloatPoolBuilder::FloatPoolBuilder(std::vector<float> head) : pool_(std::move(head)) { indexNewPositions(); }
+std::uint64_t windowHash(const float* w) {
+  const std::uint64_t low = std::uint64_t{bitsOf(w[0])} | std::uint64_t{bitsOf(w[1])} << 32;
+  const std::uint64_t high = std::uint64_t{bitsOf(w[2])} | std::uint64_t{bitsOf(w[3])} << 32;
+  return mix(low ^ mix(high));
+}
+
+}  // namespace
+
+FloatPoolBuilder::FloatPoolBuilder(std::vector<float> head) : pool_(std::move(head)) {
+  chainFirst_.assign(1024, -1);
+  chainLast_.assign(1024, -1);
+  indexNewPositions();
+}
+
+std::size_t FloatPoolBuilder::slotOf(const float* window) const {
+  const std::size_t mask = chainFirst_.size() - 1;
+  std::size_t slot = windowHash(window) & mask;
+  while (chainFirst_[slot] >= 0 && !sameBits(pool_.data() + chainFirst_[slot], window, kWindow)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void FloatPoolBuilder::growTable() {
+  std::vector<std::int32_t> first(chainFirst_.size() * 2, -1), last(chainFirst_.size() * 2, -1);
+  std::swap(first, chainFirst_);
+  std::swap(last, chainLast_);
+  for (std::size_t old = 0; old < first.size(); ++old) {
+    if (first[old] < 0) continue;
+    const std::size_t slot = slotOf(pool_.data() + first[old]);
+    chainFirst_[slot] = first[old];
+    chainLast_[slot] = last[old];
+  }
+}
+
+void FloatPoolBuilder::indexPosition(std::int32_t at) {
+  if (2 * (chainCount_ + 1) > chainFirst_.size()) growTable();
+  const std::size_t slot = slotOf(pool_.data() + at);
+  if (chainFirst_[slot] < 0) {
+    chainFirst_[slot] = at;
+    ++chainCount_;
+  } else {
+    nextSameWindow_[static_cast<std::size_t>(chainLast_[slot])] = at;
+  }
+  chainLast_[slot] = at;
+}
 
 void FloatPoolBuilder::indexNewPositions() {
   const std::size_t indexed = nextSameWindow_.size();
   const std::size_t complete = pool_.size() >= kWindow ? pool_.size() - kWindow + 1 : 0;
   nextSameWindow_.resize(std::max(indexed, complete), -1);
-  for (std::size_t at = indexed; at < complete; ++at) {
-    Window w;
-    for (std::size_t i = 0; i < kWindow; ++i) w[i] = bitsOf(pool_[at + i]);
-    Chain& chain = windows_[w];
-    const auto position = static_cast<std::int32_t>(at);
-    if (chain.last >= 0) nextSameWindow_[static_cast<std::size_t>(chain.last)] = position;
-    else chain.first = position;
-    chain.last = position;
-  }
+  for (std::size_t at = indexed; at < complete; ++at) indexPosition(static_cast<std::int32_t>(at));
 }
 
 // The lowest offset at which the whole curve lies in the pool, or -1.
@@ -53,12 +80,8 @@ std::ptrdiff_t FloatPoolBuilder::firstOccurrence(std::span<const float> curve) c
       if (sameBits(pool_.data() + at, curve.data(), n)) return static_cast<std::ptrdiff_t>(at);
     return -1;
   }
-  Window w;
-  for (std::size_t i = 0; i < kWindow; ++i) w[i] = bitsOf(curve[i]);
-  const auto found = windows_.find(w);
-  if (found == windows_.end()) return -1;
   // Chains run in increasing position, so the first match is the lowest offset.
-  for (std::int32_t at = found->second.first; at >= 0; at = nextSameWindow_[static_cast<std::size_t>(at)]) {
+  for (std::int32_t at = chainFirst_[slotOf(curve.data())]; at >= 0; at = nextSameWindow_[static_cast<std::size_t>(at)]) {
     const auto start = static_cast<std::size_t>(at);
     if (start + n > pool_.size()) return -1;
     if (sameBits(pool_.data() + start, curve.data(), n)) return at;

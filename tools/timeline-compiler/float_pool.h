@@ -3,11 +3,9 @@
 // Floats compare by their bits, so that -0 and 0 stay distinct values in the tables.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace timeline_compiler {
@@ -28,22 +26,22 @@ class FloatPoolBuilder {
   // Every pool position is indexed by the four floats (one key) starting there, so
   // finding a curve visits only the places that begin with its first key: packing
   // stays near linear in the number of keys instead of scanning the pool per curve.
+  // The index is an open-addressing table of chains: a slot holds the first position
+  // of a window (its floats are read from the pool), the chain links the later ones.
   static constexpr std::size_t kWindow = 4;
-  using Window = std::array<std::uint32_t, kWindow>;
-  struct WindowHash {
-    std::size_t operator()(const Window& w) const;
-  };
-  struct Chain {
-    std::int32_t first = -1;
-    std::int32_t last = -1;
-  };
 
   std::ptrdiff_t firstOccurrence(std::span<const float> curve) const;
   std::size_t longestTailOverlap(std::span<const float> curve) const;
   void indexNewPositions();
+  void indexPosition(std::int32_t at);
+  // The slot of the window starting at `window`: its chain's, or the empty one to take.
+  std::size_t slotOf(const float* window) const;
+  void growTable();
 
   std::vector<float> pool_;
-  std::unordered_map<Window, Chain, WindowHash> windows_;
+  std::vector<std::int32_t> chainFirst_;      // by slot; -1 is an empty slot
+  std::vector<std::int32_t> chainLast_;       // by slot
+  std::size_t chainCount_ = 0;
   std::vector<std::int32_t> nextSameWindow_;  // by position; -1 ends a chain
 };
 

@@ -1,12 +1,19 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/window.h"
 
 namespace platform {
 namespace {
+
+// SDL video drivers that show nothing to anyone ("evdev" is the dummy one with input).
+constexpr const char* kInvisibleVideoDrivers[] = {"offscreen", "dummy", "evdev"};
 
 SDL_Window* showWindow = nullptr;
 bool escapeSeen = false;
@@ -24,13 +31,47 @@ SDL_Window* createFullScreenWindow(std::int32_t width, std::int32_t height) {
   return window;
 }
 
+// Runs `step` with stderr sent to /dev/null: while SDL probes its video drivers, the
+// window-system libraries print their own complaints (libwayland about XDG_RUNTIME_DIR,
+// say), and the one line the show prints should be the only one.
+template <typename Step>
+auto withQuietStderr(Step step) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+  const auto result = step();
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  return result;
+}
+
 }  // namespace
 
-bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+bool connectDisplay(std::string& error) {
+  if (withQuietStderr([] { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER); }) != 0) {
     error = std::string("no display is available (") + SDL_GetError() + ")";
     return false;
   }
+  // Without DISPLAY or WAYLAND_DISPLAY, SDL falls back to drivers that draw into memory:
+  // the show would play unseen.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  for (const char* invisible : kInvisibleVideoDrivers) {
+    if (driver != nullptr && SDL_strcasecmp(driver, invisible) == 0) {
+      error = std::string("no display to show on (SDL's video driver is '") + driver +
+              "'; set DISPLAY or WAYLAND_DISPLAY, or render a video with scripts/show.sh)";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error) {
+  if (!connectDisplay(error)) return false;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
