@@ -20,6 +20,8 @@ class Engine {
   // Opens the context, builds every program and the targets, runs the warm-up.
   // Returns false with a message when any of it fails.
   bool start(std::int32_t width, std::int32_t height, std::string& error);
+  // The same on a context the caller has made current (the studio's window).
+  bool startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error);
 
   const std::vector<ProgramReport>& programReports() const { return programs_; }
   double warmUpSeconds() const { return warmUpSeconds_; }
@@ -29,12 +31,18 @@ class Engine {
   // `seconds`. Returns false past the end of the timeline.
   bool drawFrameAt(double seconds, double fps, float beatsPerSecond);
 
+  // Forgets the frames advanced through, so the next frame replays them from the
+  // warm-up (after programs or tables were swapped).
+  void rewind();
+
   // The last screen image, 8-bit RGBA, top row first.
   std::vector<std::uint8_t> readScreen() const;
   // A generated texture as floats (RGBA), bottom row first, and its size.
   std::vector<float> readTexture(int texture, std::int32_t& width, std::int32_t& height) const;
 
   std::int32_t width() const { return width_; }
+  // The offscreen framebuffer that stands for the screen.
+  std::uint32_t screenFramebuffer() const { return screenFramebuffer_; }
   std::int32_t height() const { return height_; }
 
  private:
@@ -42,8 +50,8 @@ class Engine {
   std::uint32_t screenFramebuffer_ = 0;
   std::vector<ProgramReport> programs_;
   double warmUpSeconds_ = 0.0;
-  long long nextFrame_ = 0;
-  timeline::FrameState afterWarmUp_;  // to start over for an earlier time  // first frame not yet advanced through
+  long long nextFrame_ = 0;            // first frame not yet advanced through
+  timeline::FrameState afterWarmUp_;  // to start over for an earlier time
   float previousSeconds_ = 0.0f;
 };
 

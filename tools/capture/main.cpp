@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-#include "content/builtin_song.h"
+#include "engine/show_start.h"
 #include "render/passes.h"
 #include "render/programs.h"
 #include "render/targets.h"
@@ -37,8 +37,6 @@ struct Request {
   std::string token;  // as typed, names the file
   double beat;
 };
-
-float builtinTempo() { return synth::readSongHeader(kSongData).tempo; }
 
 bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
   const auto x = text.find('x');
@@ -97,17 +95,6 @@ int dumpPrograms(const std::string& folder) {
   std::ofstream(fs::path(folder) / "loader.frag", std::ios::binary) << render::kLoaderSource;
   std::cout << "wrote " << render::kProgramCount << " programs and the loader to " << folder << "\n";
   return 0;
-}
-
-void listPlaceholders() {
-  std::vector<int> placeholders;
-  for (int id = 0; id < render::kTextCount; ++id) {
-    if (render::isFragment(id) && render::isPlaceholder(id)) placeholders.push_back(id);
-  }
-  if (placeholders.empty()) return;
-  std::cerr << "placeholder texts (" << placeholders.size() << "):";
-  for (int id : placeholders) std::cerr << " " << id;
-  std::cerr << "\n";
 }
 
 // Maps each channel group of a float texture to 0..255 by the range that holds all but
@@ -250,10 +237,10 @@ int main(int argc, char** argv) {
   std::int32_t width = 0, height = 0;
   if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
-  if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, builtinTempo() / 60.0f);
+  if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, engine::builtinBeatsPerSecond());
   if (!contactSheetPath.empty()) {
     return capture::runContactSheet({contactSheetPath, sectionList.empty() ? "all" : sectionList, width, height, fps,
-                                     builtinTempo() / 60.0f});
+                                     engine::builtinBeatsPerSecond()});
   }
 
   std::vector<Request> requests;
@@ -309,11 +296,9 @@ int main(int argc, char** argv) {
   if (!programFolder.empty()) dumpPrograms(programFolder);
   if (requests.empty() && textureFolder.empty() && videoPath.empty() && !profile) return 0;
 
-  listPlaceholders();
   capture::Engine engine;
   if (!engine.start(width, height, error)) return fail(error);
-  const float tempo = builtinTempo();
-  const float beatsPerSecond = tempo / 60.0f;
+  const float beatsPerSecond = engine::builtinBeatsPerSecond();
 
   if (profile) {
     double total = 0.0;
