@@ -31,7 +31,8 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 
 }  // namespace
 
-bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) {
+bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
+                   const render::SceneInstrumentation& instrumentation) {
   width_ = width;
   height_ = height;
   if (!platform::openHeadlessContext(error)) return false;
@@ -39,7 +40,7 @@ bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) 
   glDebugMessageCallback(reportGlError, nullptr);
 
   std::ostringstream failures;
-  for (const auto& result : render::buildPrograms({})) {
+  for (const auto& result : render::buildPrograms({}, instrumentation)) {
     programs_.push_back({result.program, result.compileSeconds});
     if (!result.linked) failures << "program " << result.program << " failed to build:\n" << result.log << "\n";
   }
