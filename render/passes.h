@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "render/pass_constants.h"
 #include "render/text_table.h"
 
 namespace render {
@@ -15,9 +16,6 @@ struct ConstUniform {
   std::int32_t count;   // components
 };
 
-// The values the constant uniforms read: uDirection (1, 0) at 0 and (0, 1) at 3,
-// uBlurSize 2 at 2 and 3 at 5, g 1 at 0 and 0 at 1.
-inline constexpr std::array<float, 6> kPassConstants = {1, 0, 2, 0, 1, 3};
 
 struct PassDesc {
   std::int32_t program;

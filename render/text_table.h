@@ -27,9 +27,4 @@ inline bool isFragment(TextId id) {
   return !text.empty() && text.back() == '\n';
 }
 
-// Fragments not yet written stand in with a marked placeholder that compiles.
-inline bool isPlaceholder(TextId id) {
-  return std::string_view(textOf(id)).find("// PLACEHOLDER") != std::string_view::npos;
-}
-
 }  // namespace render

@@ -17,6 +17,7 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 targets=(${FUZZ_TARGETS:-patch_compiler song_compiler timeline_compiler font_compiler sample_bank sample_records})
 
 bash "$root/scripts/setup.sh"
+build_start=$SECONDS
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -24,6 +25,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DROADSHOW_FUZZ=ON "${launcher[@]}" >/dev/null
 ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+echo "fuzz: targets built in $((SECONDS - build_start)) s"
 
 # Seeds from content/ for the parsers; the font target reads glyphs, "%%", layout.
 content_seeds() {

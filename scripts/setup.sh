@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libgsm1-dev libsndfile1-dev libcli11-dev libstb-dev libebur128-dev
   fluid-soundfont-gm ffmpeg sox xvfb xauth
   clang libclang-rt-14-dev

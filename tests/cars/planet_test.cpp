@@ -53,7 +53,7 @@ std::vector<Uniform> tileUniforms(float mirrorFade) {
 using MirrorBall = gltest::GlTest;
 
 TEST_F(MirrorBall, TileNormalsAreFlatFacetsThatDifferFromTheSphere) {
-  const gltest::Program program = scenetest::compiled(cartest::planetSource(kFacetMain));
+  const gltest::Program program = gltest::compiled(cartest::planetSource(kFacetMain));
   const auto out = gltest::drawAll(program, 128, 64, {}, tileUniforms(0.9f), 3);
   int on = 0, tilted = 0, pairs = 0, sameFacet = 0, total = 0;
   for (int y = 0; y < 64; ++y)
@@ -98,7 +98,7 @@ const MaskCase kMaskCases[] = {
 };
 
 TEST_F(MirrorBall, TilesSweepOnAsTheFadeRises) {
-  const gltest::Program program = scenetest::compiled(cartest::planetSource(kFacetMain));
+  const gltest::Program program = gltest::compiled(cartest::planetSource(kFacetMain));
   for (const MaskCase& c : kMaskCases) {
     SCOPED_TRACE(c.what);
     const auto out = gltest::drawAll(program, 128, 64, {}, tileUniforms(c.mirrorFade), 3);
@@ -136,7 +136,7 @@ void main() {
 )";
 
 TEST_F(MirrorBall, MarcherUsesTheFacetNormalOnTiles) {
-  const gltest::Program program = scenetest::compiled(cartest::planetSource(kTraceMain));
+  const gltest::Program program = gltest::compiled(cartest::planetSource(kTraceMain));
   // Far from the road; the road dissolved besides.
   std::vector<Uniform> uniforms = tileUniforms(0.9f);
   uniforms[3] = {"uVenusPosition", {0, 300, 0}};
@@ -184,8 +184,8 @@ std::array<Uniform, 2> camera(std::array<float, 3> eye, std::array<float, 3> tar
 
 TEST_F(MirrorBall, ReflectionsComeOnlyFromTheTiles) {
   constexpr int kPlanetMain = 7, kPlanetReflection = 8;
-  const gltest::Program main = scenetest::compiled(render::assembleProgramSource(kPlanetMain));
-  const gltest::Program reflection = scenetest::compiled(render::assembleProgramSource(kPlanetReflection));
+  const gltest::Program main = gltest::compiled(render::assembleProgramSource(kPlanetMain));
+  const gltest::Program reflection = gltest::compiled(render::assembleProgramSource(kPlanetReflection));
   constexpr int w = 64, h = 36;
   const std::array<float, 3> venus{-46, 18, 110};
   const auto view = camera({4, 23, 134}, {-20, 14, 112}, static_cast<float>(w) / h);

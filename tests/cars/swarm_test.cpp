@@ -59,7 +59,7 @@ void main() {
 using Swarm = gltest::GlTest;
 
 TEST_F(Swarm, FourLanesAndFiveRowsCarrySeedsMinusOneToEighteen) {
-  const gltest::Program program = scenetest::compiled(cartest::swarmSource(downwardMain(1.5f)));
+  const gltest::Program program = gltest::compiled(cartest::swarmSource(downwardMain(1.5f)));
   const Image out = gltest::draw(program, kGridX, kGridZ, {}, swarmUniforms());
   std::vector<float> found;
   for (int y = 0; y < kGridZ; ++y)
@@ -99,7 +99,7 @@ const ClearanceCase kClearanceCases[] = {
 
 TEST_F(Swarm, CarsAtRestHoverJustAboveTheRoad) {
   // The entry's configuration with the car fully formed: no drift, cars at their cells.
-  const gltest::Program program = scenetest::compiled(cartest::entrySource(downwardMain(1.5f)));
+  const gltest::Program program = gltest::compiled(cartest::entrySource(downwardMain(1.5f)));
   for (const ClearanceCase& c : kClearanceCases) {
     SCOPED_TRACE(c.what);
     const Image out = gltest::draw(program, kGridX, kGridZ, {}, swarmUniforms(c.roadBend));
@@ -145,7 +145,7 @@ void main() {
 )";
 
 TEST_F(Swarm, BoundingShortcutNeverOvershootsACar) {
-  const gltest::Program program = scenetest::compiled(cartest::swarmSource(kShortcutMain));
+  const gltest::Program program = gltest::compiled(cartest::swarmSource(kShortcutMain));
   const Image out = gltest::draw(program, 64, 500, {}, swarmUniforms(0.0f, 2.5f));
   int hits = 0;
   for (int y = 0; y < out.height; ++y)
@@ -176,7 +176,7 @@ TEST_F(Swarm, DriftOnlyOutsideTheCarEntry) {
                         {"car entry", cartest::entrySource(kSampleMain), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const gltest::Program program = scenetest::compiled(c.source);
+    const gltest::Program program = gltest::compiled(c.source);
     const Image a = gltest::draw(program, 32, 256, {}, swarmUniforms(0.0f, 0.0f));
     const Image b = gltest::draw(program, 32, 256, {}, swarmUniforms(0.0f, 3.7f));
     int changed = 0;
@@ -193,9 +193,9 @@ using CarEntry = gltest::GlTest;
 // The entry replaces the configured occlusion weight with the morph: none on the cubes.
 TEST_F(CarEntry, OcclusionWeightFollowsTheMorph) {
   const std::string main = "void main() { oc = vec4(float(AO_WEIGHT)); }\n";
-  const gltest::Program entry = scenetest::compiled(cartest::entrySource(main));
+  const gltest::Program entry = gltest::compiled(cartest::entrySource(main));
   EXPECT_FLOAT_EQ(gltest::draw(entry, 1, 1, {}, {{"uBxCarMix", {0.37f}}}).at(0)[0], 0.37f);
-  const gltest::Program swarm = scenetest::compiled(cartest::swarmSource(main));
+  const gltest::Program swarm = gltest::compiled(cartest::swarmSource(main));
   EXPECT_FLOAT_EQ(gltest::draw(swarm, 1, 1).at(0)[0], 3.0f);
 }
 
@@ -232,7 +232,7 @@ void main() {
     oc = vec4(fBlox(p));
 }
 )";
-  const gltest::Program program = scenetest::compiled(cartest::entrySource(main));
+  const gltest::Program program = gltest::compiled(cartest::entrySource(main));
   for (const BloxCase& c : kBloxCases) {
     SCOPED_TRACE(c.what);
     // The per-pixel grain moves the surface by up to 0.08: test well inside and outside.

@@ -20,7 +20,7 @@ using gltest::Vec4;
 std::vector<Input> generatedSlots() {
   static const std::vector<Input> slots = [] {
     auto generate = [](int program, int size) {
-      return gltest::draw(citytest::compiled(render::assembleProgramSource(program)), size, size);
+      return gltest::draw(gltest::compiled(render::assembleProgramSource(program)), size, size);
     };
     return std::vector<Input>{{Image(4, 4), true},
                               {Image(4, 4), true},

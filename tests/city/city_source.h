@@ -23,12 +23,6 @@ inline std::string citySource(const std::string& main) {
   return source + main;
 }
 
-inline gltest::Program compiled(const std::string& source) {
-  gltest::Program program = gltest::compile(source);
-  EXPECT_TRUE(program.linked) << program.log;
-  return program;
-}
-
 // Evaluates the GLSL `expression` (a vec4) once per point: p is the point read from
 // input 0 (xyzw), `prelude` may define helpers. Inputs 1 to 5 are the scene's texture
 // slots 1 to 5, filled with `slotFill`.
@@ -37,7 +31,7 @@ inline gltest::Image evaluate(const std::string& expression, const std::vector<g
                               std::vector<gltest::Input> slots = {}) {
   const std::string main = prelude + "void main() { vec4 p = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0); oc = " +
                            expression + "; }\n";
-  const gltest::Program program = compiled(citySource(main));
+  const gltest::Program program = gltest::compiled(citySource(main));
   std::vector<gltest::Input> inputs = {{gltest::Image::row(points), false, true}};
   for (auto& slot : slots) inputs.push_back(std::move(slot));
   while (inputs.size() < 6) inputs.push_back({gltest::Image(4, 4, {0, 0, 0, 0}), true});

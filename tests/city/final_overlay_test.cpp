@@ -20,7 +20,7 @@ const Vec4 kScene = {0.5f, 0.4f, 0.3f, 1000.0f};
 
 std::vector<Input> overlayInputs() {
   static const Image atlas =
-      gltest::draw(citytest::compiled(render::assembleProgramSource(3)), 512, 512);
+      gltest::draw(gltest::compiled(render::assembleProgramSource(3)), 512, 512);
   // A small noise tile for the water's ripples.
   Image noise(16, 16);
   for (int y = 0; y < 16; ++y)
@@ -41,7 +41,7 @@ std::vector<Uniform> camera(bool down, float overlay) {
 }
 
 Image drawOverlay(bool down, float overlay) {
-  static const gltest::Program program = citytest::compiled(render::assembleProgramSource(kOverlayProgram));
+  static const gltest::Program program = gltest::compiled(render::assembleProgramSource(kOverlayProgram));
   return gltest::draw(program, kWidth, kHeight, overlayInputs(), camera(down, overlay));
 }
 

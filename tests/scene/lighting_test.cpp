@@ -64,7 +64,7 @@ TEST_F(Lights, MatchTheShadingModel) {
   for (const LightCase& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string main = std::string(kPrelude) + "void main() { oc = vec4(" + c.expression + ", 1.0); }\n";
-    const gltest::Program program = scenetest::compiled(scenetest::testScene(kConfig, kFloorAndSphere, main));
+    const gltest::Program program = gltest::compiled(scenetest::testScene(kConfig, kFloorAndSphere, main));
     const gltest::Vec4 v = gltest::draw(program, 1, 1).at(0);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.expected, 1e-4f + 1e-4f * std::fabs(c.expected));
   }
@@ -106,7 +106,7 @@ TEST_F(AmbientOcclusion, ProbesScaleTheLightUnclamped) {
   for (const OcclusionCase& c : kOcclusionCases) {
     SCOPED_TRACE(c.what);
     const std::string config = std::string("#define NEAR 0.001\n#define FAR 120.0\n") + c.config;
-    const gltest::Program program = scenetest::compiled(scenetest::testScene(config, kOccluderAtFirstProbe, kShadeMain));
+    const gltest::Program program = gltest::compiled(scenetest::testScene(config, kOccluderAtFirstProbe, kShadeMain));
     const gltest::Vec4 v = gltest::draw(program, 1, 1).at(0);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.expected, 1e-5f);
   }

@@ -26,7 +26,7 @@ const char* kWarpedField = "float fField(vec3 p, out vec4 m) { return fRoadWarpe
 Image evaluate(const std::string& expression, const std::vector<Vec4>& points, const std::vector<Uniform>& uniforms) {
   const std::string main = "void main() { vec4 p = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0); vec4 m; oc = " +
                            expression + "; }\n";
-  const gltest::Program program = scenetest::compiled(scenetest::testScene(kRoadConfig, kWarpedField, main));
+  const gltest::Program program = gltest::compiled(scenetest::testScene(kRoadConfig, kWarpedField, main));
   return gltest::draw(program, static_cast<int>(points.size()), 1, {{Image::row(points), false, true}}, uniforms);
 }
 

@@ -78,7 +78,7 @@ const TraceCase kTraceCases[] = {
 using Trace = gltest::GlTest;
 
 TEST_F(Trace, HitsTestFieldAtTheRightDistanceAndMissesWithFar) {
-  const gltest::Program program = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kTraceMain));
+  const gltest::Program program = gltest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kTraceMain));
   std::vector<Vec4> origins, directions;
   for (const TraceCase& c : kTraceCases) {
     origins.push_back(c.origin);
@@ -128,7 +128,7 @@ const char* kReflectiveMaterial = "M(vec3(0.5), vec3(0.25), 0.0, 0.5, 0.8, 0.3, 
 // A camera at (0, 0, -5) with a narrow view along +z (or -z), sky of constant grey.
 std::vector<Image> mainPass(float forward) {
   const gltest::Program program =
-      scenetest::compiled(scenetest::testScene(kMainPassConfig, kUnitSphere, render::textOf(19), kReflectiveMaterial));
+      gltest::compiled(scenetest::testScene(kMainPassConfig, kUnitSphere, render::textOf(19), kReflectiveMaterial));
   const float s = 0.05f;
   const Uniform camera = {"uV", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, forward, 0, 0, 0, -5, 1}};
   const Uniform frustum = {"uFrustum", {-s, -s, 1, 0, s, -s, 1, 0, -s, s, 1, 0, s, s, 1, 0}};
@@ -226,8 +226,8 @@ const PackCase kPackCases[] = {
 using NormalPacking = gltest::GlTest;
 
 TEST_F(NormalPacking, SurvivesAFloatTargetBitForBitAndDecodes) {
-  const gltest::Program pack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kPackMain));
-  const gltest::Program unpack = scenetest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kUnpackMain));
+  const gltest::Program pack = gltest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kPackMain));
+  const gltest::Program unpack = gltest::compiled(scenetest::testScene(kTestFieldConfig, kTestField, kUnpackMain));
   std::vector<Vec4> normals;
   for (const PackCase& c : kPackCases) normals.push_back(c.normal);
   const int n = static_cast<int>(normals.size());
@@ -272,7 +272,7 @@ using ReflectionPass = gltest::GlTest;
 
 TEST_F(ReflectionPass, WritesZeroWithoutReflections) {
   // The warped road's reflection program: its configuration has no reflections.
-  const gltest::Program program = scenetest::compiled(render::assembleProgramSource(26));
+  const gltest::Program program = gltest::compiled(render::assembleProgramSource(26));
   const Image out = gltest::draw(program, 8, 8, reflectionInputs(reflectingEverywhere(8, 8), facingUp(8, 8)));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
@@ -290,7 +290,7 @@ TEST_F(ReflectionPass, TracesEveryFactorthPixelWhereTheSurfaceReflects) {
 )";
   const char* emptyField = "float fField(vec3 p, out vec4 m) { m = vec4(0.0); return 1000.0; }\n";
   std::string main = render::textOf(20);
-  const gltest::Program program = scenetest::compiled(scenetest::testScene(config, emptyField, main));
+  const gltest::Program program = gltest::compiled(scenetest::testScene(config, emptyField, main));
   Image factor = reflectingEverywhere(8, 8);
   for (int y = 0; y < 8; ++y) factor.set(6, y, {0, 0, 0, 0.75f});  // a column that does not reflect
   const Uniform camera = {"uV", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1}};

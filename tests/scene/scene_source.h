@@ -32,10 +32,4 @@ inline std::string testScene(const std::string& config, const std::string& field
   return source + main;
 }
 
-inline gltest::Program compiled(const std::string& source) {
-  gltest::Program program = gltest::compile(source);
-  EXPECT_TRUE(program.linked) << program.log;
-  return program;
-}
-
 }  // namespace scenetest

@@ -72,6 +72,14 @@ std::string joinTexts(std::initializer_list<render::TextId> texts, const std::st
 // Compiles one fragment program with the show's own call. Needs the context.
 Program compile(const std::string& source);
 
+// compile() for a source the test needs: a compile or link failure fails the test with
+// the GL's log.
+inline Program compiled(const std::string& source) {
+  Program program = compile(source);
+  EXPECT_TRUE(program.linked) << program.log;
+  return program;
+}
+
 // Draws glRecti(-1, -1, 1, 1) with `program` into `outputs` RGBA32F attachments of
 // width x height and returns their contents. As the show's pass setup does, it binds
 // input i to texture unit i and uImages[i] and sets uResolution to the target size;

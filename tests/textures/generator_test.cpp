@@ -49,14 +49,7 @@ gltest::Program compileGenerator(const Generator& g) {
   return gltest::compile(source);
 }
 
-class Generators : public gltest::GlTest, public testing::WithParamInterface<Generator> {
- protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const auto id : GetParam().texts) ASSERT_FALSE(render::isPlaceholder(id)) << "text " << id;
-  }
-};
+class Generators : public gltest::GlTest, public testing::WithParamInterface<Generator> {};
 
 TEST_P(Generators, WriteOnlyFiniteValues) {
   const auto& g = GetParam();

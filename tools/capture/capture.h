@@ -45,8 +45,8 @@ class Engine {
   std::uint32_t screenFramebuffer_ = 0;
   std::vector<ProgramReport> programs_;
   double warmUpSeconds_ = 0.0;
-  long long nextFrame_ = 0;
-  timeline::FrameState afterWarmUp_;  // to start over for an earlier time  // first frame not yet advanced through
+  long long nextFrame_ = 0;            // first frame not yet advanced through
+  timeline::FrameState afterWarmUp_;  // to start over for an earlier time
   float previousSeconds_ = 0.0f;
 };
 

@@ -103,17 +103,6 @@ int dumpPrograms(const std::string& folder) {
   return 0;
 }
 
-void listPlaceholders() {
-  std::vector<int> placeholders;
-  for (int id = 0; id < render::kTextCount; ++id) {
-    if (render::isFragment(id) && render::isPlaceholder(id)) placeholders.push_back(id);
-  }
-  if (placeholders.empty()) return;
-  std::cerr << "placeholder texts (" << placeholders.size() << "):";
-  for (int id : placeholders) std::cerr << " " << id;
-  std::cerr << "\n";
-}
-
 // Maps each channel group of a float texture to 0..255 by the range that holds all but
 // the brightest and darkest hundredth of its values, so that noise around 0.5, heights in
 // the hundreds and a few very bright stars all stay visible. A value that fills more than
@@ -318,7 +307,6 @@ int main(int argc, char** argv) {
   if (!programFolder.empty()) dumpPrograms(programFolder);
   if (requests.empty() && textureFolder.empty() && videoPath.empty() && !profile) return 0;
 
-  listPlaceholders();
   capture::Engine engine;
   if (!engine.start(width, height, error, heatmap ? capture::heatmapInstrumentation() : render::SceneInstrumentation{}))
     return fail(error);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "float_pool.h"
+#include "render/pass_constants.h"
 #include "timeline/tables.h"
 #include "timeline_source.h"
 #include "tools/common/read_file.h"
@@ -22,8 +23,6 @@ using timeline::kSectionCount;
 using timeline::kTrackCount;
 constexpr int kPassListStride = 52;  // entry count, then 51 passes
 
-// The pass table's constant uniforms read these first six values.
-const std::vector<float> kPassTableConstants = {1, 0, 2, 0, 1, 3};
 
 // Shortest text that reads back as the same float, as a float literal.
 std::string floatLiteral(float v) {
@@ -41,7 +40,8 @@ std::vector<float> flatten(const std::vector<Key>& keys) {
 }
 
 std::string generate(const TimelineSource& timeline) {
-  FloatPoolBuilder pool(kPassTableConstants);
+  // The pool opens with the pass constants, as it always has; curves may share them.
+  FloatPoolBuilder pool({render::kPassConstants.begin(), render::kPassConstants.end()});
   std::ostringstream tracks, sectionRows;
   int firstTrack = 0;
   for (std::size_t s = 0; s < timeline.sections.size(); ++s) {
