@@ -7,10 +7,10 @@
 #include "app/audio.h"
 #include "app/loading.h"
 #include "app/song_stream.h"
-#include "engine/builtin_synth.h"
+#include "engine/show_start.h"
 #include "platform/window.h"
 #include "render/programs.h"
-#include "render/targets.h"
+#include "synth/core.h"
 #include "timeline/frame_driver.h"
 
 namespace app {
@@ -65,8 +65,7 @@ void runPresentation() {
     platform::exitProcess(1);
   }
   const auto synthStart = Clock::now();
-  const engine::SampleBankFile bank = engine::readSampleBank();
-  startSynth(engine::builtinSynthSetup(bank.bytes));
+  const std::string bankMissing = engine::startBuiltinSynth();
 
   platform::ScreenSize screen;
   if (!platform::openShowWindow(kRequestedWidth, kRequestedHeight, screen, error)) {
@@ -74,7 +73,7 @@ void runPresentation() {
     platform::exitProcess(1);
   }
   // Said only once the show can run, so that a failing start prints one line.
-  if (bank.bytes.empty()) std::fprintf(stderr, "roadshow: %s\n", bank.missing.c_str());
+  if (!bankMissing.empty()) std::fprintf(stderr, "roadshow: %s\n", bankMissing.c_str());
 
   LoadingScreen loading;
   loading.width = screen.width;
@@ -83,11 +82,8 @@ void runPresentation() {
   createLoaderProgram(loading);
   showForAtLeastOneSecond(loading);
   advanceLoading(loading);
-  reportFailedPrograms(render::buildPrograms([&loading] { advanceLoading(loading); }));
-  render::createRenderTargets(screen.width, screen.height);
-  advanceLoading(loading);
-  timeline::renderFrame(0.0f, 0.0f, screen.width, screen.height, 0.0f, true);
-  advanceLoading(loading);
+  reportFailedPrograms(
+      engine::buildEngine(screen.width, screen.height, [&loading] { advanceLoading(loading); }).programs);
   const float tempo = songTempo();
   waitForRenderHeadStart(loading, synthStart);
   startAudio({songBuffer(), songFrameCount(), [] { return renderedFrames(); }});
@@ -98,7 +94,7 @@ void runPresentation() {
   for (;;) {
     platform::drainMessages();
     const float seconds = playbackSeconds();
-    const float beats = seconds * beatsPerSecond;
+    const float beats = engine::beatsAt(seconds, beatsPerSecond);
     const float delta = seconds - previousSeconds;
     previousSeconds = seconds;
     if (!timeline::renderFrame(seconds, beats, screen.width, screen.height, delta, false)) break;

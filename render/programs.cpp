@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <utility>
 
 namespace render {
 namespace {
@@ -205,5 +206,9 @@ std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& after
 }
 
 std::uint32_t programName(int program) { return programNames[static_cast<std::size_t>(program)]; }
+
+std::uint32_t replaceProgramName(int program, std::uint32_t name) {
+  return std::exchange(programNames[static_cast<std::size_t>(program)], name);
+}
 
 }  // namespace render

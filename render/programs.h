@@ -96,6 +96,10 @@ bool isMarchingProgram(int program);
 // GL program name of a program index (0 until built).
 std::uint32_t programName(int program);
 
+// Puts a program built elsewhere in place of program `program` (an editor's reload);
+// returns the name it replaces, which the caller deletes.
+std::uint32_t replaceProgramName(int program, std::uint32_t name);
+
 // Compile one stand-alone source with the same call; used for the loader and tests.
 ProgramBuildResult compileFragmentProgram(const char* source, std::uint32_t& name);
 

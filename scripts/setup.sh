@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev
   libgsm1-dev libsndfile1-dev libcli11-dev libstb-dev libebur128-dev
+  libsmf-dev
   fluid-soundfont-gm ffmpeg sox xvfb xauth
   clang libclang-rt-14-dev
 )

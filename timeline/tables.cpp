@@ -1,6 +1,17 @@
 #include "timeline/tables.h"
 
 namespace timeline {
+namespace {
+
+const TimelineTables* liveTables = nullptr;
+
+}  // namespace
+
+void useTimelineTables(const TimelineTables* tables) { liveTables = tables; }
+
+std::span<const Section, kSectionCount> sections() { return liveTables ? liveTables->sections : builtinSections(); }
+std::span<const ParamTrack> paramTracks() { return liveTables ? liveTables->tracks : builtinParamTracks(); }
+std::span<const float> floatPoolSpan() { return liveTables ? liveTables->pool : builtinFloatPool(); }
 
 SectionTime findSection(float beats) {
   const auto table = sections();

@@ -35,6 +35,20 @@ inline constexpr int kTrackCount = 717;
 std::span<const Section, kSectionCount> sections();
 std::span<const ParamTrack> paramTracks();
 std::span<const float> floatPoolSpan();
+
+// The compiled-in tables (generated from content/timeline.txt).
+std::span<const Section, kSectionCount> builtinSections();
+std::span<const ParamTrack> builtinParamTracks();
+std::span<const float> builtinFloatPool();
+
+// Tables an editor compiled itself and swaps in between frames; the show never does.
+// The caller keeps them alive while they are in use; nullptr goes back to the built-in.
+struct TimelineTables {
+  std::span<const Section, kSectionCount> sections;
+  std::span<const ParamTrack> tracks;
+  std::span<const float> pool;
+};
+void useTimelineTables(const TimelineTables* tables);
 inline const float* floatPool() { return floatPoolSpan().data(); }
 
 struct SectionTime {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/show_start.h"
 #include "platform/headless_gl.h"
 #include "render/passes.h"
 #include "render/programs.h"
@@ -33,14 +34,20 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
                    const render::SceneInstrumentation& instrumentation) {
+  if (!platform::openHeadlessContext(error)) return false;
+  return startOnCurrentContext(width, height, error, instrumentation);
+}
+
+bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
+                                   const render::SceneInstrumentation& instrumentation) {
   width_ = width;
   height_ = height;
-  if (!platform::openHeadlessContext(error)) return false;
   glEnable(GL_DEBUG_OUTPUT);
   glDebugMessageCallback(reportGlError, nullptr);
 
+  const engine::BuiltEngine built = engine::buildEngine(width, height, {}, instrumentation);
   std::ostringstream failures;
-  for (const auto& result : render::buildPrograms({}, instrumentation)) {
+  for (const auto& result : built.programs) {
     programs_.push_back({result.program, result.compileSeconds});
     if (!result.linked) failures << "program " << result.program << " failed to build:\n" << result.log << "\n";
   }
@@ -48,22 +55,16 @@ bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
     error = failures.str();
     return false;
   }
-
-  render::createRenderTargets(width, height);
+  afterWarmUp_ = timeline::frameState();
+  warmUpSeconds_ = built.warmUpSeconds;
+  if (glGetError() != GL_NO_ERROR) {
+    error = "the warm-up run raised a GL error";
+    return false;
+  }
+  // The screen pass draws here from the first frame on; the warm-up draws no screen pass.
   screenFramebuffer_ = render::createScreenImage(width, height);
   if (screenFramebuffer_ == 0) {
     error = "the offscreen screen image could not be created";
-    return false;
-  }
-
-  timeline::resetFrameState();
-  const auto warmStart = std::chrono::steady_clock::now();
-  timeline::renderFrame(0.0f, 0.0f, width, height, 0.0f, true);
-  glFinish();
-  afterWarmUp_ = timeline::frameState();
-  warmUpSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart).count();
-  if (glGetError() != GL_NO_ERROR) {
-    error = "the warm-up run raised a GL error";
     return false;
   }
   return true;
@@ -83,10 +84,10 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
     const double t = static_cast<double>(nextFrame_) / fps;
     if (t >= seconds) break;
     const float frameSeconds = static_cast<float>(t);
-    const float beats = frameSeconds * beatsPerSecond;
+    const float beats = engine::beatsAt(frameSeconds, beatsPerSecond);
     const float delta = frameSeconds - previousSeconds_;
     previousSeconds_ = frameSeconds;
-    const float nextBeats = static_cast<float>(static_cast<double>(nextFrame_ + 1) / fps) * beatsPerSecond;
+    const float nextBeats = engine::beatsAt(static_cast<float>(static_cast<double>(nextFrame_ + 1) / fps), beatsPerSecond);
     const bool lastOfSection = timeline::findSection(beats).section != timeline::findSection(nextBeats).section;
     if (lastOfSection) {
       render::setPassObserver(&suppress);
@@ -99,11 +100,18 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
   const float frameSeconds = static_cast<float>(seconds);
   const float delta = frameSeconds - previousSeconds_;
   previousSeconds_ = frameSeconds;
-  const bool drawn = timeline::renderFrame(frameSeconds, frameSeconds * beatsPerSecond, width_, height_, delta, false);
+  const bool drawn =
+      timeline::renderFrame(frameSeconds, engine::beatsAt(frameSeconds, beatsPerSecond), width_, height_, delta, false);
   glFinish();
   // The drawn frame has advanced the state; the next request starts after it.
   while (static_cast<double>(nextFrame_) / fps <= seconds) ++nextFrame_;
   return drawn;
+}
+
+void Engine::rewind() {
+  timeline::frameState() = afterWarmUp_;
+  nextFrame_ = 0;
+  previousSeconds_ = 0.0f;
 }
 
 std::vector<std::uint8_t> Engine::readScreen() const {

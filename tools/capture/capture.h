@@ -23,6 +23,9 @@ class Engine {
   // goes into the marching programs only.
   bool start(std::int32_t width, std::int32_t height, std::string& error,
              const render::SceneInstrumentation& instrumentation = {});
+  // The same on a context the caller has made current (the studio's window).
+  bool startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
+                             const render::SceneInstrumentation& instrumentation = {});
 
   const std::vector<ProgramReport>& programReports() const { return programs_; }
   double warmUpSeconds() const { return warmUpSeconds_; }
@@ -32,12 +35,18 @@ class Engine {
   // `seconds`. Returns false past the end of the timeline.
   bool drawFrameAt(double seconds, double fps, float beatsPerSecond);
 
+  // Forgets the frames advanced through, so the next frame replays them from the
+  // warm-up (after programs or tables were swapped).
+  void rewind();
+
   // The last screen image, 8-bit RGBA, top row first.
   std::vector<std::uint8_t> readScreen() const;
   // A generated texture as floats (RGBA), bottom row first, and its size.
   std::vector<float> readTexture(int texture, std::int32_t& width, std::int32_t& height) const;
 
   std::int32_t width() const { return width_; }
+  // The offscreen framebuffer that stands for the screen.
+  std::uint32_t screenFramebuffer() const { return screenFramebuffer_; }
   std::int32_t height() const { return height_; }
 
  private:

@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-#include "content/builtin_song.h"
+#include "engine/show_start.h"
 #include "render/passes.h"
 #include "render/programs.h"
 #include "render/targets.h"
@@ -37,12 +37,6 @@ struct Request {
   std::string token;  // as typed, names the file
   double beat;
 };
-
-float builtinTempo() {
-  float tempo = 0.0f;
-  std::memcpy(&tempo, kSongData, sizeof tempo);
-  return tempo;
-}
 
 bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
   const auto x = text.find('x');
@@ -246,10 +240,10 @@ int main(int argc, char** argv) {
   std::int32_t width = 0, height = 0;
   if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
-  if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, builtinTempo() / 60.0f);
+  if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, engine::builtinBeatsPerSecond());
   if (!contactSheetPath.empty()) {
     return capture::runContactSheet({contactSheetPath, sectionList.empty() ? "all" : sectionList, width, height, fps,
-                                     builtinTempo() / 60.0f});
+                                     engine::builtinBeatsPerSecond()});
   }
 
   std::vector<Request> requests;
@@ -310,8 +304,7 @@ int main(int argc, char** argv) {
   capture::Engine engine;
   if (!engine.start(width, height, error, heatmap ? capture::heatmapInstrumentation() : render::SceneInstrumentation{}))
     return fail(error);
-  const float tempo = builtinTempo();
-  const float beatsPerSecond = tempo / 60.0f;
+  const float beatsPerSecond = engine::builtinBeatsPerSecond();
 
   if (profile) {
     double total = 0.0;

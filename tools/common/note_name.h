@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace toolcommon {
@@ -35,6 +36,13 @@ inline std::optional<int> noteNumber(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size() || octave > 99) return std::nullopt;
   if (negative) octave = -octave;
   return (octave + 1) * 12 + semitone;
+}
+
+// The name noteNumber reads back: sharps with '#', C4 = 60, C-1 = 0.
+inline std::string noteName(int note) {
+  static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const int octave = note / 12 - 1;
+  return std::string(kNames[note % 12]) + std::to_string(octave);
 }
 
 }  // namespace toolcommon

@@ -87,9 +87,9 @@ std::string generate(const TimelineSource& timeline) {
       << "}\n"
       << "static_assert(curvesInsidePool());\n\n"
       << "}  // namespace\n\n"
-      << "std::span<const Section, kSectionCount> sections() { return kSections; }\n"
-      << "std::span<const ParamTrack> paramTracks() { return kParamTracks; }\n"
-      << "std::span<const float> floatPoolSpan() { return kFloatPool; }\n\n"
+      << "std::span<const Section, kSectionCount> builtinSections() { return kSections; }\n"
+      << "std::span<const ParamTrack> builtinParamTracks() { return kParamTracks; }\n"
+      << "std::span<const float> builtinFloatPool() { return kFloatPool; }\n\n"
       << "}  // namespace timeline\n";
   return out.str();
 }

@@ -1,0 +1,39 @@
+// The start-up the show, the capture tool and the studio share: the synthesizer on the
+// built-in song, then, on a current GL context, the programs, the render targets and
+// the warm-up frame that fills the generated textures. And the one conversion from
+// playback time to the timeline's beats.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/programs.h"
+
+namespace engine {
+
+// Beats per second of the built-in song: its tempo / 60, in float as the show takes it.
+float builtinBeatsPerSecond();
+
+// The timeline's time at `seconds` of playback.
+inline float beatsAt(float seconds, float beatsPerSecond) { return seconds * beatsPerSecond; }
+
+// Starts the synthesizer's render thread on the built-in song with the platform's
+// gm.dls. Returns one line to report when no bank was found, else nothing.
+std::string startBuiltinSynth();
+
+struct BuiltEngine {
+  std::vector<render::ProgramBuildResult> programs;
+  double warmUpSeconds = 0.0;
+};
+
+// On a current GL context for a screen of `width` x `height`: builds every program
+// (calling `step` after each), creates the render targets (then `step`) and runs the
+// warm-up frame at time 0 from a fresh frame state (then `step`). Programs that fail
+// are in the result; start-up goes on without them. Instrumentation (the capture tool's
+// heat map) goes into the marching programs only; the show passes none.
+BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step,
+                        const render::SceneInstrumentation& instrumentation = {});
+
+}  // namespace engine
