@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "synth/song_format.h"
+
 namespace app {
 
 struct SongSource {
@@ -29,7 +31,7 @@ bool audioDeviceOpen();
 
 // Played frames to seconds, in single precision as the clock reports them.
 inline float framesToSeconds(std::size_t frames) {
-  return static_cast<float>(static_cast<unsigned>(frames)) / 44100.0f;
+  return static_cast<float>(static_cast<unsigned>(frames)) / static_cast<float>(synth::kSampleRate);
 }
 
 }  // namespace app

@@ -45,11 +45,11 @@ void reportFailedPrograms(const std::vector<render::ProgramBuildResult>& results
 void waitForRenderHeadStart(LoadingScreen& loading, Clock::time_point synthStart) {
   constexpr std::size_t kMarginFrames = 2 * kSampleRate;
   for (;;) {
-    const std::size_t rendered = renderedFrames();
+    const std::size_t rendered = synth::renderedFrames();
     const double elapsed = std::chrono::duration<double>(Clock::now() - synthStart).count();
     const double rate = elapsed > 0.0 ? static_cast<double>(rendered) / elapsed : 0.0;
     // A tenth below the measured rate, for the other work the machine does while playing.
-    if (isRenderFinished() || renderStaysAhead(rendered, rate * 0.9, songFrameCount(), kMarginFrames)) return;
+    if (synth::isRenderFinished() || renderStaysAhead(rendered, rate * 0.9, synth::songFrameCount(), kMarginFrames)) return;
     drawLoadingScreen(loading, 1.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -84,9 +84,9 @@ void runPresentation() {
   advanceLoading(loading);
   reportFailedPrograms(
       engine::buildEngine(screen.width, screen.height, [&loading] { advanceLoading(loading); }).programs);
-  const float tempo = songTempo();
+  const float tempo = synth::songTempo();
   waitForRenderHeadStart(loading, synthStart);
-  startAudio({songBuffer(), songFrameCount(), [] { return renderedFrames(); }});
+  startAudio({synth::songBuffer(), synth::songFrameCount(), [] { return synth::renderedFrames(); }});
   advanceLoading(loading);
   const float beatsPerSecond = tempo / 60.0f;
 

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <functional>
 
+#include "synth/song_format.h"
+
 namespace app {
 
-inline constexpr int kSampleRate = 44100;
+using synth::kSampleRate;
 
 class SongStream {
  public:

@@ -7,7 +7,7 @@
 namespace engine {
 
 SampleBankFile readSampleBankFrom(const std::vector<std::string>& places) {
-  platform::DataFile file = platform::readFirstFile(places, kBankReadLimit);
+  platform::DataFile file = platform::readFirstFile(places, synth::kBankReadLimit);
   if (!file.bytes.empty()) return {std::move(file.bytes), {}};
   std::string missing =
       "no General MIDI wave bank (gm.dls) found, so the instruments that play its waves stay silent "
@@ -18,8 +18,8 @@ SampleBankFile readSampleBankFrom(const std::vector<std::string>& places) {
 
 SampleBankFile readSampleBank() { return readSampleBankFrom(platform::sampleBankPlaces()); }
 
-SynthSetup builtinSynthSetup(std::span<const std::uint8_t> bankFile) {
-  SynthSetup setup;
+synth::SynthSetup builtinSynthSetup(std::span<const std::uint8_t> bankFile) {
+  synth::SynthSetup setup;
   setup.songData = {kSongData, kSongDataSize};
   setup.patch = {kPatchData, kPatchWordCount};
   setup.firstConstantWord = kPatchFirstConstantWord;

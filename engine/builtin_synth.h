@@ -22,6 +22,6 @@ SampleBankFile readSampleBankFrom(const std::vector<std::string>& places);
 SampleBankFile readSampleBank();
 
 // The built-in song and patch with `bankFile` (may be empty).
-SynthSetup builtinSynthSetup(std::span<const std::uint8_t> bankFile);
+synth::SynthSetup builtinSynthSetup(std::span<const std::uint8_t> bankFile);
 
 }  // namespace engine

@@ -22,13 +22,14 @@ float builtinBeatsPerSecond() {
 
 std::string startBuiltinSynth() {
   const SampleBankFile bank = readSampleBank();
-  startSynth(builtinSynthSetup(bank.bytes));  // converts the bank's waves before returning
+  synth::startSynth(builtinSynthSetup(bank.bytes));  // converts the bank's waves before returning
   return bank.missing;
 }
 
-BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step) {
+BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step,
+                        const render::SceneInstrumentation& instrumentation) {
   BuiltEngine built;
-  built.programs = render::buildPrograms(step);
+  built.programs = render::buildPrograms(step, instrumentation);
   render::createRenderTargets(width, height);
   if (step) step();
   timeline::resetFrameState();

@@ -31,7 +31,9 @@ struct BuiltEngine {
 // On a current GL context for a screen of `width` x `height`: builds every program
 // (calling `step` after each), creates the render targets (then `step`) and runs the
 // warm-up frame at time 0 from a fresh frame state (then `step`). Programs that fail
-// are in the result; start-up goes on without them.
-BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step);
+// are in the result; start-up goes on without them. Instrumentation (the capture tool's
+// heat map) goes into the marching programs only; the show passes none.
+BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step,
+                        const render::SceneInstrumentation& instrumentation = {});
 
 }  // namespace engine

@@ -172,15 +172,30 @@ ProgramBuildResult compileFragmentProgram(const char* source, std::uint32_t& nam
   return inspectBuild(name, start);
 }
 
-std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach) {
+bool isMarchingProgram(int program) {
+  for (const auto& set : {program::kSetA, program::kSetB, program::kSetC, program::kSetD, program::kSetE,
+                          program::kSetF, program::kSetG}) {
+    if (program == set.main || program == set.reflection) return true;
+  }
+  return false;
+}
+
+std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach,
+                                              const SceneInstrumentation& instrumentation) {
+  const bool instrumented = !instrumentation.afterHeader.empty() || !instrumentation.atEnd.empty();
   std::vector<ProgramBuildResult> results;
   results.reserve(kProgramCount);
   for (int p = 0; p < kProgramCount; ++p) {
-    std::array<const char*, 13> strings{};
+    std::vector<const char*> strings;
     const auto texts = programTexts(p);
-    for (std::size_t i = 0; i < texts.size(); ++i) strings[i] = textOf(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      strings.push_back(textOf(texts[i]));
+      // The header carries the #version line, which must stay first.
+      if (i == 0 && instrumented && isMarchingProgram(p)) strings.push_back(instrumentation.afterHeader.c_str());
+    }
+    if (instrumented && isMarchingProgram(p)) strings.push_back(instrumentation.atEnd.c_str());
     const auto start = std::chrono::steady_clock::now();
-    GLuint name = glCreateShaderProgramv(GL_FRAGMENT_SHADER, static_cast<GLsizei>(texts.size()), strings.data());
+    GLuint name = glCreateShaderProgramv(GL_FRAGMENT_SHADER, static_cast<GLsizei>(strings.size()), strings.data());
     programNames[static_cast<std::size_t>(p)] = name;
     ProgramBuildResult result = inspectBuild(name, start);
     result.program = p;

@@ -76,10 +76,22 @@ struct ProgramBuildResult {
   double compileSeconds = 0.0;
 };
 
+// Extra source for instrumented builds of the scene main and reflection programs (the
+// march heat map): spliced in after the common header and appended after the last
+// fragment. Empty for the show, whose programs then compile from the table alone.
+struct SceneInstrumentation {
+  std::string afterHeader;
+  std::string atEnd;
+};
+
 // Compiles all programs in table order, calling afterEach once after each one (the
 // loading bar advances there). Returns one result per program; the caller decides
 // how loudly a failure is reported.
-std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach);
+std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach,
+                                              const SceneInstrumentation& instrumentation = {});
+
+// Whether a program is a scene set's main or reflection pass (the ray-marching ones).
+bool isMarchingProgram(int program);
 
 // GL program name of a program index (0 until built).
 std::uint32_t programName(int program);

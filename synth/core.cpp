@@ -14,6 +14,8 @@
 #include "synth/sample_bank.h"
 #include "synth/sequencer.h"
 
+namespace synth {
+
 SynthState synthState;
 
 // ---------------------------------------------------------------------------
@@ -274,3 +276,5 @@ bool isRenderFinished() { return synthState.finished.load(std::memory_order_acqu
 const float* songBuffer() { return synthState.songBuffer; }
 size_t songFrameCount() { return synthState.header.totalSamples; }
 float songTempo() { return synthState.header.tempo; }
+
+}  // namespace synth

@@ -12,6 +12,11 @@
 #include <span>
 #include <type_traits>
 
+#include "synth/patch_format.h"
+#include "synth/song_format.h"
+
+namespace synth {
+
 // ---------------------------------------------------------------------------
 // StereoValue and lane operations
 
@@ -115,11 +120,11 @@ inline constexpr double k0_2 = 0.19999992847442627;
 inline constexpr double kTwoPi = 6.283185307169333;
 inline constexpr double kPi = 3.1415926535846666;
 inline constexpr double kHalfPi = 1.5707963267923333;
-inline constexpr double kSampleRate = 44100.0;
 inline constexpr double kClampBelowOne = 0.997650146484375;
 inline constexpr double kSilenceFloor = 0.000010000003385357559;  // ~ -100 dB
 inline constexpr double kGateDecay = 0.9999475479125977;
-inline constexpr int kControlPeriod = 16;
+// Samples per control tick: control-rate values are recomputed once per period.
+inline constexpr uint32_t kControlPeriod = 16;
 
 // ---------------------------------------------------------------------------
 // Math routines shared by the node types
@@ -203,19 +208,7 @@ size_t liveBlockCount();
 // ---------------------------------------------------------------------------
 // Song data
 
-struct SongHeader {
-  float tempo;
-  uint32_t totalSamples;
-  uint32_t samplesPerTick;
-  uint32_t codedLength;
-};
-static_assert(sizeof(SongHeader) == 16);
-
 inline constexpr uint32_t kStreamTableSize = 65536;
-inline constexpr int kChannelCount = 16;
-inline constexpr int kControllersPerChannel = 128;
-inline constexpr int kEmbeddedSampleSlots = 256;
-inline constexpr int kBankWaveSlots = 512;
 inline constexpr uint32_t kNoStreamTime = 0xFFFFFFFFu;
 
 struct SynthNode;
@@ -351,3 +344,5 @@ class RenderFloatEnvironment {
  private:
   unsigned saved_;
 };
+
+}  // namespace synth

@@ -10,6 +10,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -17,7 +19,6 @@ namespace {
 
 constexpr double kDelayFrames = 176400.0;  // 4 s
 constexpr double kMinDelay = 4.0;
-constexpr uint32_t kPingPong = 0x80;
 
 struct DelayLineState {
   StereoValue writeIndex;
@@ -37,12 +38,12 @@ StereoValue* frames(SynthNode& node) { return static_cast<StereoValue*>(node.own
 // Delay time in samples from the time input; the low four flag bits pick the unit.
 StereoValue delaySamples(StereoValue time, uint32_t flags) {
   const StereoValue x = max(time, zeroValue());
-  switch (flags & 15) {
-    case 0: return beatLength(x);
-    case 1: return x * both(1640.0);
-    case 2: return x * both(5644.796875);
-    case 3: return x * both(88200.0);  // 2 s per unit
-    default: return x;
+  switch (flags & kDelayUnitMask) {
+    case kDelayInBeats: return beatLength(x);
+    case kDelayIn1640Samples: return x * both(1640.0);
+    case kDelayIn128Ms: return x * both(5644.796875);
+    case kDelayIn2Seconds: return x * both(88200.0);
+    default: return x;  // kDelayInSamples
   }
 }
 
@@ -291,3 +292,5 @@ void computeTapeStop(SynthNode& node) {
 
   node.output = (s.effectOutput - x) * s.fade / both(kFadeSamples) + x;
 }
+
+}  // namespace synth

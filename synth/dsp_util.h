@@ -3,6 +3,8 @@
 
 #include "synth/core.h"
 
+namespace synth {
+
 // Stereo frame buffers are indexed per lane: the left lane reads and writes
 // the left value of the frame at its own index, the right lane the right value
 // at its own index. Indexes are whole numbers that callers keep in range.
@@ -31,3 +33,5 @@ inline StereoValue levelScaleGain(StereoValue value) {
 
 // 2^-16: the level below which envelopes count as silent and decays as done.
 inline constexpr double kEnvelopeFloor = 0.0000152587890625;
+
+}  // namespace synth

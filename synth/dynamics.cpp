@@ -8,6 +8,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -29,8 +31,6 @@ struct EnvelopeState {
   StereoValue outputGain;
 };
 
-constexpr uint32_t kGainInLevelScale = 0x80;
-constexpr uint32_t kExponentialSegments = 0x40;
 
 // Per-sample rate of a segment whose time input is x: x = 1 lasts ~9.49 s.
 inline StereoValue segmentRate(StereoValue x) {
@@ -75,13 +75,13 @@ struct SaturatorState {
 void computeEnvelope(SynthNode& node) {
   EnvelopeState& s = nodeState<EnvelopeState>(node);
   const uint32_t flags = paramWord(node);
-  const bool exponential = flags & kExponentialSegments;
+  const bool exponential = flags & kEnvelopeExponential;
   const StereoValue zero = zeroValue();
   const StereoValue one = both(1.0);
 
   if (isControlTick()) {
     const StereoValue gain = input(node, 4);
-    s.outputGain = (flags & kGainInLevelScale) ? levelScaleGain(gain) : gain;
+    s.outputGain = (flags & kEnvelopeGainInLevelScale) ? levelScaleGain(gain) : gain;
   }
 
   const Voice& voice = currentVoice();
@@ -190,3 +190,5 @@ void computeSaturator(SynthNode& node) {
   }
   node.output = s.outputGain * shaped;
 }
+
+}  // namespace synth

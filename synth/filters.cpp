@@ -8,10 +8,9 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
-namespace {
+namespace synth {
 
-constexpr uint32_t kCutoffKeyTracked = 0x80;
-constexpr uint32_t kCutoffSquared = 0x40;
+namespace {
 
 // Normalised cutoff (1 = half the sample rate) from a cutoff input.
 StereoValue cutoffFromInput(StereoValue value, uint32_t flags) {
@@ -24,7 +23,7 @@ StereoValue cutoffFromInput(StereoValue value, uint32_t flags) {
 
 // Cascades hold 2n stages for a count field n, one when the field is 0.
 int cascadeLength(uint32_t flags, int room) {
-  const int field = int((flags >> 8) & 15);
+  const int field = int((flags >> kCascadeShift) & kCascadeMask);
   const int count = field == 0 ? 1 : 2 * field;
   return count < room ? count : room;
 }
@@ -44,15 +43,6 @@ struct BiquadState {
   BiquadSection sections[kMaxBiquadSections];
 };
 
-enum BiquadKind : uint32_t {
-  kLowPass = 0,
-  kHighPass = 1,
-  kBandPass = 2,
-  kNotch = 4,
-  kLowShelf = 7,
-  kHighShelf = 8,
-};
-
 void computeBiquadCoefficients(SynthNode& node, BiquadState& c, uint32_t flags) {
   const StereoValue one = both(1.0);
   const StereoValue two = both(2.0);
@@ -62,7 +52,7 @@ void computeBiquadCoefficients(SynthNode& node, BiquadState& c, uint32_t flags) 
   const StereoValue q = fastExp2(input(node, 2) * both(10.0));
   const StereoValue alpha = sn / (two * q);
 
-  const uint32_t kind = flags & 15;
+  const uint32_t kind = flags & kBiquadKindMask;
   if (kind <= 5) {
     c.a0 = one + alpha;
     c.a1 = -two * cs;
@@ -145,10 +135,6 @@ struct StateVariableState {
 };
 
 // Output mix bits.
-constexpr uint32_t kAddLow = 1;
-constexpr uint32_t kAddHigh = 2;
-constexpr uint32_t kAddBand = 4;
-constexpr uint32_t kSubtractHigh = 8;
 
 struct DcBlockerState {
   StereoValue previousInput;
@@ -218,3 +204,5 @@ void computeDcBlocker(SynthNode& node) {
   node.output = coefficient * node.output + (signal - s.previousInput);
   s.previousInput = signal;
 }
+
+}  // namespace synth

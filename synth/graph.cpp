@@ -5,13 +5,9 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
-
-constexpr uint16_t kSharedFlag = 0x8000;
-
-uint32_t headerType(uint16_t header) { return header & 0x7Fu; }
-uint32_t headerInputCount(uint16_t header) { return (header >> 8) & 0x7Fu; }
-bool headerIsShared(uint16_t header) { return (header & kSharedFlag) != 0; }
 
 float floatAtWord(uint32_t word) {
   const uint16_t* patch = synthState.patch;
@@ -46,7 +42,7 @@ constexpr float kBeatFractions[33] = {
 
 double beatLengthLane(double x, double tempo) {
   const int index = std::clamp(truncateToInt(x * 32), 0, 32);
-  return double(kBeatFractions[index]) * 60 * 44100 / tempo;
+  return double(kBeatFractions[index]) * 60 * kSampleRate / tempo;
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ SynthNode* createNode(uint32_t type, uint32_t inputCount, uint32_t wordIndex, ui
   if (type == kConstant) {
     const double value = floatAtWord(wordIndex);
     node->output = both(value);
-    if (inputCount == 2) node->output = lanes(value, floatAtWord(wordIndex + 2));
+    if (inputCount == 2) node->output = lanes(value, floatAtWord(wordIndex + kMonoConstantWords));
   }
   synthState.nodeTable[wordIndex] = node;
   node->shared = shared;
@@ -124,3 +120,5 @@ StereoValue beatLength(StereoValue x) {
   const StereoValue tempo = synthState.tempo;
   return lanes(beatLengthLane(left(x), left(tempo)), beatLengthLane(right(x), right(tempo)));
 }
+
+}  // namespace synth

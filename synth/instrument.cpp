@@ -5,10 +5,12 @@
 #include "synth/node_types.h"
 #include "synth/schedule.h"
 
+namespace synth {
+
 namespace {
 
 constexpr int kMaxVoices = 64;
-constexpr int kQueueLength = 32;
+constexpr int kQueueLength = kMaxQueuedNotes;
 constexpr int kNoteCount = 128;
 
 // Lives in the Instrument's owned buffer.
@@ -145,7 +147,7 @@ void startVoice(SynthNode& node, VoiceTable& table, uint32_t slot, uint32_t note
 }
 
 void processNoteOns(SynthNode& node, InstrumentState& state, VoiceTable& table) {
-  const int limit = kMaxVoices >> ((paramWord32(node) >> 29) & 3u);
+  const int limit = kMaxVoices >> ((paramWord32(node) >> kVoiceLimitShift) & kVoiceLimitMask);
   const bool legatoMode = !isZeroInBothLanes(state.glideLength);
   while (state.noteOnCount > 0) {
     const uint32_t entry = state.noteOnQueue[--state.noteOnCount];
@@ -275,3 +277,5 @@ std::vector<VoiceSnapshot> activeVoices(const SynthNode& node) {
   }
   return voices;
 }
+
+}  // namespace synth

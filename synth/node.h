@@ -9,12 +9,13 @@
 #include <type_traits>
 
 #include "synth/core.h"
+#include "synth/patch_format.h"
+
+namespace synth {
 
 struct SynthNode;
 using NodeOperation = void (*)(SynthNode&);
 
-inline constexpr int kMaxNodeInputs = 16;
-inline constexpr int kNodeTypeCount = 72;
 inline constexpr size_t kNodeStateBytes = 1024;
 
 // The fields are ordered by how often evaluation reads them: a node of up to
@@ -80,9 +81,10 @@ struct Voice {
 
 inline void evaluateNode(SynthNode& node) { node.evaluate(node); }
 
-// Control-rate values are recomputed when the tick's low four bits are 1,
-// which is the first sample of every step.
-inline bool isControlTick() { return (synthState.tick & 15u) == 1u; }
+// Control-rate values are recomputed when the tick is 1 modulo the control
+// period, which is the first sample of every step.
+static_assert((kControlPeriod & (kControlPeriod - 1)) == 0, "the control period is a power of two");
+inline bool isControlTick() { return (synthState.tick & (kControlPeriod - 1)) == 1u; }
 
 inline constexpr uint32_t kEvaluatedInputsReady = 1u << 16;
 // Fills evaluatedInputs from the node's inputs (graph.cpp).
@@ -168,3 +170,5 @@ void setChannelGateSchedule(SynthNode& gate, EvaluationSchedule* schedule);
 bool isChannelGateActive(const SynthNode& gate);
 // Queues a note-on or note-off in an Instrument node.
 void queueInstrumentNote(SynthNode& instrument, uint32_t note, uint32_t velocity, bool on);
+
+}  // namespace synth

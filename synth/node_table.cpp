@@ -1,6 +1,8 @@
 // The operation tables of the node types.
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // Types the patch never uses: evaluating them leaves their output at zero.
@@ -89,3 +91,5 @@ constexpr std::array<NodeOperation, kNodeTypeCount> makeInitTable() {
 const std::array<NodeOperation, kNodeTypeCount> kEvaluateOperations = makeEvaluateTable();
 const std::array<NodeOperation, kNodeTypeCount> kInitOperations = makeInitTable();
 const std::array<ComputeForm, kNodeTypeCount> kComputeForms = makeComputeTable();
+
+}  // namespace synth

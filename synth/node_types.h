@@ -7,43 +7,9 @@
 #include <vector>
 
 #include "synth/node.h"
+#include "synth/patch_format.h"
 
-enum NodeType : uint32_t {
-  kMultiply = 0,
-  kChannelGate = 1,
-  kSum = 2,
-  kInstrument = 3,
-  kVoiceOutput = 4,
-  kEnvelope = 5,
-  kLfo = 6,
-  kOscillator = 7,
-  kBiquad = 9,
-  kPan = 13,
-  kMultiplyAlias = 15,
-  kDivide = 16,
-  kAdd = 17,
-  kClip = 19,
-  kCrossfade = 20,
-  kSumAlias = 21,
-  kStatusToUnit = 27,
-  kController = 29,
-  kSaturator = 30,
-  kDelay = 32,
-  kFeedbackDelay = 33,
-  kDcBlocker = 34,
-  kRandomValue = 35,
-  kReverb = 36,
-  kDynamics = 38,
-  kSampler = 42,
-  kStateVariableFilter = 43,
-  kTapeStop = 49,
-  kBankWave = 52,
-  kBowedString = 53,
-  kSampleWavetable = 56,
-  kConstant = 64,
-  kVoiceParamFirst = 65,  // bent frequency
-  kVoiceParamLast = 70,   // spare
-};
+namespace synth {
 
 // Owned buffer sizes allocated by the init operations.
 inline constexpr size_t kInstrumentBufferBytes = 314880;
@@ -151,3 +117,5 @@ void evaluateInReverseThenCompute(SynthNode& node) {
 extern const std::array<NodeOperation, kNodeTypeCount> kEvaluateOperations;
 extern const std::array<NodeOperation, kNodeTypeCount> kInitOperations;
 extern const std::array<ComputeForm, kNodeTypeCount> kComputeForms;
+
+}  // namespace synth

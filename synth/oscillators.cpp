@@ -7,6 +7,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 constexpr int kMaxUnison = 8;
@@ -27,15 +29,6 @@ struct PhaseState {
   StereoValue frequencyModulation;  // extra cycles per sample (Oscillator only)
   UnisonBlock blocks[kMaxUnison];
   StereoValue initialised;  // Oscillator only
-};
-
-enum Waveform : uint32_t {
-  kSineBurst = 0,
-  kSawtooth = 1,
-  kPulse = 2,
-  kTriangle = 3,
-  kDoublePulse = 6,
-  kRandomHarmonic = 7,
 };
 
 // Pulse of width w on the fraction x whose edges ramp over one sample of inc.
@@ -147,7 +140,7 @@ void computeLfo(SynthNode& node) {
 
   if (isControlTick()) {
     const StereoValue rate = input(node, 0);
-    if (flags & 0x800) {
+    if (flags & kLfoTempoSync) {
       // One cycle per beat at rate 0.5; each step of 12/128 doubles it.
       const StereoValue octaves = (rate - both(0.5)) * both(128.0) * both(widened::kTwelfth);
       state.increment = fastExp2(octaves) * synthState.tempo / both(60.0 * kSampleRate);
@@ -157,9 +150,9 @@ void computeLfo(SynthNode& node) {
     }
   }
 
-  StereoValue v = sumUnisonOf(flags & 0xFF, node, state, 1);
-  if (!(flags & 0x200)) {
-    v = (flags & 0x100) ? (v - both(1.0)) * both(0.5) : (v + both(1.0)) * both(0.5);
+  StereoValue v = sumUnisonOf(flags & kWaveformMask, node, state, 1);
+  if (!(flags & kLfoBipolar)) {
+    v = (flags & kLfoNegative) ? (v - both(1.0)) * both(0.5) : (v + both(1.0)) * both(0.5);
   }
   node.output = v * input(node, 3);
 }
@@ -171,7 +164,7 @@ void computeOscillator(SynthNode& node) {
   state.frequencyModulation = input(node, 0) * both(0.5);
 
   if (isControlTick()) {
-    if (flags & 0x800) {
+    if (flags & kOscillatorKeyTrack) {
       const StereoValue fine = input(node, 4);
       const StereoValue coarse = input(node, 3);
       const StereoValue semitones = (fine * both(widened::k0_01) + coarse) * both(128.0);
@@ -181,7 +174,7 @@ void computeOscillator(SynthNode& node) {
     }
     if (isZeroInBothLanes(state.initialised)) {
       state.initialised = both(1.0);
-      if (flags & 0x1000) {
+      if (flags & kOscillatorRandomPhase) {
         // Seven random starts; the eighth copy starts at phase 0.
         for (int u = 0; u < kMaxUnison - 1; ++u) {
           const StereoValue r = noisePair();
@@ -192,8 +185,8 @@ void computeOscillator(SynthNode& node) {
     }
   }
 
-  const int unisonCount = int((flags >> 8) & 7) + 1;
-  node.output = sumUnisonOf(flags & 0xFF, node, state, unisonCount) * input(node, 5);
+  const int unisonCount = int((flags >> kUnisonShift) & kUnisonMask) + 1;
+  node.output = sumUnisonOf(flags & kWaveformMask, node, state, unisonCount) * input(node, 5);
 }
 
 void evalRandomValue(SynthNode& node) {
@@ -202,3 +195,5 @@ void evalRandomValue(SynthNode& node) {
   evaluateNode(*node.inputs[0]);
   node.output = noisePair() * input(node, 0);
 }
+
+}  // namespace synth

@@ -9,15 +9,15 @@
 
 #include "platform/gsm.h"
 #include "synth/core.h"
+#include "synth/patch_format.h"
+
+namespace synth {
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Embedded samples
 
-constexpr uint16_t kEndOfRecords = 0xDEAD;
-constexpr size_t kRecordHeaderWords = 7;  // id, rate, average byte rate, byte count
-constexpr uint32_t kOutputRate = 44100;
 
 uint32_t wordPair(const uint16_t* words) { return uint32_t(words[0]) | (uint32_t(words[1]) << 16); }
 
@@ -40,8 +40,8 @@ bool decodeGsmBlocks(const uint8_t* data, size_t byteCount, uint32_t rate, std::
 
 void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>& pcm) {
   // Only the record rates: a rate such as 1 Hz would up-sample a few blocks into gigabytes.
-  if (id >= uint32_t(kEmbeddedSampleSlots) || (rate != 11025 && rate != 22050 && rate != kOutputRate)) return;
-  const size_t up = kOutputRate / rate;
+  if (id >= uint32_t(kEmbeddedSampleSlots) || !isSampleRecordRate(rate)) return;
+  const size_t up = uint32_t(kSampleRate) / rate;
   const size_t frames = up * pcm.size();
   auto* block = static_cast<StereoValue*>(allocAligned((frames + 1) * sizeof(StereoValue)));
   block[0] = both(double(frames));
@@ -62,19 +62,19 @@ void storeEmbeddedSample(uint32_t id, uint32_t rate, const std::vector<int16_t>&
 void convertEmbeddedSamples(const uint16_t* recordsStart, size_t wordsAvailable) {
   size_t at = 0;
   std::vector<int16_t> pcm;
-  while (at < wordsAvailable && recordsStart[at] != kEndOfRecords) {
-    if (wordsAvailable - at < kRecordHeaderWords) return;  // cut-off record header
+  while (at < wordsAvailable && recordsStart[at] != kSampleListEnd) {
+    if (wordsAvailable - at < kSampleRecordHeaderWords) return;  // cut-off record header
     const uint16_t* record = recordsStart + at;
     const uint32_t id = record[0];
     const uint32_t rate = wordPair(record + 1);
     const uint32_t byteCount = wordPair(record + 5);
-    const size_t bytesPresent = (wordsAvailable - at - kRecordHeaderWords) * 2;
-    const auto* data = reinterpret_cast<const uint8_t*>(record + kRecordHeaderWords);
+    const size_t bytesPresent = (wordsAvailable - at - kSampleRecordHeaderWords) * 2;
+    const auto* data = reinterpret_cast<const uint8_t*>(record + kSampleRecordHeaderWords);
     // A record claiming more data than there is: decode what is there, then stop.
     const size_t usable = std::min<size_t>(byteCount, bytesPresent);
     if (rate != 0 && decodeGsmBlocks(data, usable, rate, pcm)) storeEmbeddedSample(id, rate, pcm);
     if (byteCount > bytesPresent) return;
-    at += kRecordHeaderWords + (size_t(byteCount) + 1) / 2;
+    at += kSampleRecordHeaderWords + (size_t(byteCount) + 1) / 2;
   }
 }
 
@@ -101,3 +101,5 @@ int loadBankFromBytes(const uint8_t* bytes, size_t byteCount) {
   }
   return count;
 }
+
+}  // namespace synth

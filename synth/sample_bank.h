@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace synth {
+
 // Decodes the SampleRecords starting at recordsStart (the word after the last
 // stereo constant) until the 0xDEAD end word, storing each decoded sample in
 // the embedded sample table under its id. Never reads past wordsAvailable words;
@@ -31,3 +33,5 @@ int loadBankFromBytes(const uint8_t* bytes, size_t byteCount);
 
 // At most this many bytes of gm.dls are read (the caller reads the file).
 inline constexpr size_t kBankReadLimit = 10485759;
+
+}  // namespace synth

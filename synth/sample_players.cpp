@@ -8,6 +8,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // A length in frames (both lanes equal) and the frames; every sample-playing
@@ -49,8 +51,6 @@ struct BowedStringState {
   StereoValue readOffset2;
 };
 
-constexpr uint32_t kSourceSelectMask = 0x7;
-constexpr uint32_t kFixedStrideFlag = 0x2000;
 constexpr double kBowLineFrames = 9840.0;  // 6 × 1640
 constexpr double kBowBase = 0.027235999703407288;
 constexpr double kBodyInput = 0.33249998092651367;
@@ -78,7 +78,7 @@ bool carriesSampleSource(const SynthNode& node) {
 // node at input 0 (silence when that node has none).
 SampleSource selectedSource(const SynthNode& node) {
   const uint32_t flags = paramWord(node);
-  if ((flags & kSourceSelectMask) == 0) return embeddedSample((flags >> 4) & 0xFF);
+  if ((flags & kSourceSelectMask) == 0) return embeddedSample((flags >> kSampleIdShift) & kSampleIdMask);
   if (node.inputCount == 0 || node.inputs[0] == nullptr || !carriesSampleSource(*node.inputs[0]))
     return emptySource();
   return nodeState<SampleSource>(*node.inputs[0]);
@@ -164,7 +164,7 @@ void buildWavetable(SynthNode& node, SampleWavetableState& s) {
   auto* table = static_cast<StereoValue*>(allocAligned(std::max<size_t>(frameLength * frames, 1) * sizeof(StereoValue)));
   node.ownedBuffer = table;
 
-  const bool fixedStride = (paramWord(node) & kFixedStrideFlag) != 0;
+  const bool fixedStride = (paramWord(node) & kFixedStride) != 0;
   const double lengthValue = src.frames == nullptr ? 0.0 : left(src.length);
   const size_t sourceLength = lengthValue > 0 ? size_t(lengthValue) : 0;
   size_t count = 0;
@@ -255,3 +255,5 @@ void computeBowedString(SynthNode& node) {
   s.writeIndex1 = advanceIndex(s.writeIndex1, length);
   s.writeIndex2 = advanceIndex(s.writeIndex2, length);
 }
+
+}  // namespace synth

@@ -9,6 +9,8 @@
 
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace {
 
 // A subgraph that shares nodes so heavily that its unrolled walk grows past
@@ -138,13 +140,13 @@ void markVoiceReached(const SynthState& s, uint32_t word, std::vector<bool>& vis
                       std::vector<bool>& voiceReached) {
   if (word >= s.firstConstantWord) return;  // constants and beyond
   const uint16_t header = s.patch[word];
-  if (header & 0x8000u) {
+  if (headerIsShared(header)) {
     voiceReached[word] = true;
     return;
   }
   if (visitedVoiceWords[word]) return;
   visitedVoiceWords[word] = true;
-  const uint32_t inputCount = std::min<uint32_t>((header >> 8) & 0x7Fu, kMaxNodeInputs);
+  const uint32_t inputCount = std::min<uint32_t>(headerInputCount(header), kMaxNodeInputs);
   for (uint32_t j = 0; j < inputCount && word + 1 + j < s.patchWordCount; ++j)
     markVoiceReached(s, s.patch[word + 1 + j], visitedVoiceWords, voiceReached);
 }
@@ -195,3 +197,5 @@ void prepareSharedSchedules(SynthNode& root) {
 }
 
 void releaseSchedule(EvaluationSchedule* schedule) { releaseDeferred(schedule); }
+
+}  // namespace synth

@@ -18,6 +18,8 @@
 
 #include "synth/node.h"
 
+namespace synth {
+
 enum class StepKind : uint32_t {
   enter,    // skip to skipTo if the node has this tick, else stamp it
   compute,  // the node's compute operation
@@ -108,3 +110,5 @@ inline void evaluateBySchedule(const EvaluationSchedule* schedule, SynthNode& ro
     evaluateNode(root);
   }
 }
+
+}  // namespace synth

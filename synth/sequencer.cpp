@@ -2,19 +2,16 @@
 // controller values to the controller table.
 #include "synth/sequencer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "synth/node.h"
 #include "synth/node_types.h"
 
-namespace {
+namespace synth {
 
-constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
-constexpr uint32_t kKindNoteOn = 1;
-constexpr uint32_t kKindController = 3;
-constexpr uint32_t kFirstInstrumentList = 51;
-constexpr uint32_t kFirstNoteSwitch = 112;
-constexpr uint32_t kNoteSwitchBaseNote = 60;
+namespace {
 
 uint32_t readU32(const uint8_t* bytes) {
   uint32_t value;
@@ -35,7 +32,7 @@ struct StreamView {
   }
   uint32_t value(uint32_t i) const { return data[3 * count + i]; }
   uint32_t velocity(uint32_t i) const { return kind == kKindNoteOn ? data[4 * count + i] : 0; }
-  size_t byteCount() const { return size_t(count) * (kind == kKindNoteOn ? 5 : 4); }
+  size_t byteCount() const { return streamColumnBytes({count, controller, kind, channel}); }
 };
 
 void deliver(const StreamView& stream, uint32_t i) {
@@ -53,39 +50,34 @@ SynthNode* nodeAtWord(uint32_t word) {
 // The shared Sum whose inputs are the channel's Instruments.
 SynthNode* instrumentList(uint32_t channel) {
   const SynthState& s = synthState;
-  uint32_t word = kFirstInstrumentList;
-  for (uint32_t c = 0; c < channel && word < s.endOfConstants; ++c) word += 1 + ((s.patch[word] >> 8) & 0x7Fu);
+  uint32_t word = kFirstInstrumentListWord;
+  for (uint32_t c = 0; c < channel && word < s.endOfConstants; ++c) word += 1 + headerInputCount(s.patch[word]);
   return nodeAtWord(word);
 }
 
 bool keyRangeHolds(const SynthNode& instrument, uint32_t note) {
   const uint32_t range = paramWord(instrument);
-  return (range & 0xFFu) <= note && note <= (range >> 8);
+  return (range & kKeyMask) <= note && note <= (range >> kKeyRangeHighShift);
 }
 
 }  // namespace
 
 void decodeSongDeltas(uint8_t* song, size_t songSize) {
-  if (songSize < sizeof(SongHeader)) return;
-  const size_t available = songSize - sizeof(SongHeader);
-  size_t length = readU32(song + 12);
-  if (length > available) length = available;
-  uint8_t sum = 0;
-  for (size_t k = 0; k < length; ++k) {
-    sum = uint8_t(sum + song[sizeof(SongHeader) + k]);
-    song[sizeof(SongHeader) + k] = sum;
-  }
+  if (songSize < kSongHeaderBytes) return;
+  const size_t available = songSize - kSongHeaderBytes;
+  const size_t length = std::min<size_t>(readSongHeader(song).codedLength, available);
+  decodeDeltas(std::span<uint8_t>(song + kSongHeaderBytes, length));
 }
 
 bool processStream(uint32_t pos, uint32_t& ordinal) {
   SynthState& s = synthState;
   // A stream running past the data ends the song's events like the end marker.
-  if (s.streamCursor + 4 > s.songSize) return false;
+  if (s.streamCursor + kStreamHeaderBytes > s.songSize) return false;
   const uint32_t header = readU32(s.song + s.streamCursor);
   if (header == kEndMarker) return false;
-  s.streamCursor += 4;
-  const StreamView stream{s.song + s.streamCursor, header & 0xFFFFu, (header >> 16) & 0xFFu, (header >> 24) & 0xFu,
-                          header >> 28};
+  s.streamCursor += kStreamHeaderBytes;
+  const StreamHeader fields = unpackStreamHeader(header);
+  const StreamView stream{s.song + s.streamCursor, fields.count, fields.controller, fields.kind, fields.channel};
   if (s.streamCursor + stream.byteCount() > s.songSize || ordinal >= kStreamTableSize) return false;
 
   uint32_t& position = s.streamPositions[ordinal];
@@ -105,7 +97,7 @@ bool processStream(uint32_t pos, uint32_t& ordinal) {
 }
 
 void deliverDueEvents(uint32_t pos) {
-  synthState.streamCursor = sizeof(SongHeader);
+  synthState.streamCursor = kSongHeaderBytes;
   uint32_t ordinal = 0;
   while (processStream(pos, ordinal)) {
   }
@@ -113,7 +105,7 @@ void deliverDueEvents(uint32_t pos) {
 
 void noteEvent(uint32_t channel, uint32_t note, uint32_t velocity, bool on) {
   channel &= 15u;
-  if (SynthNode* gate = nodeAtWord(3 * (channel + 1))) wakeChannelGate(*gate);
+  if (SynthNode* gate = nodeAtWord(gateWord(channel))) wakeChannelGate(*gate);
   SynthNode* list = instrumentList(channel);
   if (list == nullptr) return;
   for (uint32_t i = list->inputCount; i-- > 0;) {
@@ -129,12 +121,14 @@ void controllerEvent(uint32_t channel, uint32_t value, uint32_t controller) {
   channel &= 15u;
   controller &= 127u;
   const int32_t v = controller == 0 ? int32_t(value) - 128 : int32_t(value);
-  if (controller >= kFirstNoteSwitch) {
-    int32_t& noteSwitch = s.noteSwitches[channel][controller - kFirstNoteSwitch];
-    const uint32_t note = controller - kFirstNoteSwitch + kNoteSwitchBaseNote;
+  if (controller >= kFirstNoteSwitchController) {
+    int32_t& noteSwitch = s.noteSwitches[channel][controller - kFirstNoteSwitchController];
+    const uint32_t note = controller - kFirstNoteSwitchController + kNoteSwitchBaseNote;
     if (noteSwitch != 0) noteEvent(channel, note, uint32_t(v), false);
     if (v != 0) noteEvent(channel, note, uint32_t(v), true);
     noteSwitch = v;
   }
-  s.controllers[channel * kControllersPerChannel + controller] = both(v / 128.0);
+  s.controllers[controllerEntry(channel, controller)] = both(v / 128.0);
 }
+
+}  // namespace synth

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace synth {
+
 // Replaces the coded run after the 16-byte header by its running sum modulo
 // 256. The uncoded end marker after the run is left alone.
 void decodeSongDeltas(uint8_t* song, size_t songSize);
@@ -18,3 +20,5 @@ void deliverDueEvents(uint32_t pos);
 
 void noteEvent(uint32_t channel, uint32_t note, uint32_t velocity, bool on);
 void controllerEvent(uint32_t channel, uint32_t value, uint32_t controller);
+
+}  // namespace synth

@@ -4,6 +4,8 @@
 #include "synth/node_types.h"
 #include "synth/schedule.h"
 
+namespace synth {
+
 namespace {
 
 struct ChannelGateState {
@@ -115,3 +117,5 @@ void evalController(SynthNode& node) {
 }
 
 void evalConstant(SynthNode&) {}
+
+}  // namespace synth

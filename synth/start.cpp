@@ -3,6 +3,8 @@
 
 #include "synth/core.h"
 
+namespace synth {
+
 namespace {
 
 bool renderThreadStarted = false;
@@ -20,3 +22,5 @@ void joinRenderThread() {
   if (!renderThreadStarted) return;
   synthState.finished.wait(false, std::memory_order_acquire);
 }
+
+}  // namespace synth

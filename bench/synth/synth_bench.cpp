@@ -23,6 +23,7 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
 namespace {
 
 struct Options {
@@ -131,10 +132,10 @@ struct RenderResult {
 RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode&)) {
   const engine::SampleBankFile bank = options.loadBank ? engine::readSampleBank() : engine::SampleBankFile{};
   if (options.loadBank && bank.bytes.empty()) std::fprintf(stderr, "synth-bench: %s\n", bank.missing.c_str());
-  SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
   setup.evaluateWrapper = wrapper;
-  initSynth(setup);
-  const size_t songFrames = songFrameCount();
+  synth::initSynth(setup);
+  const size_t songFrames = synth::songFrameCount();
   const size_t frames =
       options.seconds > 0 ? std::min(songFrames, size_t(options.seconds * kSampleRate)) : songFrames;
   const uint32_t stepFrames = std::max<uint32_t>(synthState.header.samplesPerTick, 1);
@@ -142,16 +143,16 @@ RenderResult renderBuiltinSong(const Options& options, void (*wrapper)(SynthNode
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = threadCpuSeconds();
-  renderSteps(steps);
+  synth::renderSteps(steps);
   const double cpu = threadCpuSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  return {double(renderedFrames()) / kSampleRate, wall, cpu};
+  return {double(synth::renderedFrames()) / kSampleRate, wall, cpu};
 }
 
 void reportPeak() {
   float peak = 0;
-  const float* buffer = songBuffer();
-  for (size_t i = 0; i < 2 * renderedFrames(); ++i) peak = std::max(peak, std::abs(buffer[i]));
+  const float* buffer = synth::songBuffer();
+  for (size_t i = 0; i < 2 * synth::renderedFrames(); ++i) peak = std::max(peak, std::abs(buffer[i]));
   std::printf("peak level %.4f\n", peak);
 }
 
@@ -183,8 +184,10 @@ void reportProfile(double cpuSeconds) {
 }
 
 }  // namespace
+}  // namespace synth
 
 int main(int argc, char** argv) {
+  using namespace synth;
   const Options options = parseOptions(argc, argv);
   const RenderResult plain = renderBuiltinSong(options, nullptr);
   std::printf("rendered %.2f s of audio in %.2f s CPU (%.2f s wall)\n", plain.audioSeconds, plain.cpuSeconds,
@@ -199,6 +202,6 @@ int main(int argc, char** argv) {
                 timed.cpuSeconds);
     reportProfile(timed.cpuSeconds);
   }
-  resetSynth();
+  synth::resetSynth();
   return 0;
 }

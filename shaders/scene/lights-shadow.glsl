@@ -2,6 +2,9 @@
 // scene's Lighting; colours are unclamped, directions point toward the light.
 
 float fField(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
     vec4 m;
     return fField(p, m);
 }

@@ -12,6 +12,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float bestT = near;
     float tolerance = 0.0005 * sin(uFovBias * PI);
     for (int i = 0; i < steps; i++) {
+#ifdef MARCH_HEATMAP
+        heatMarchSteps++;
+#endif
         float s = fField(a.a + a.b * t);
         float radius = abs(s);
         bool failed = omega > 1.0 && radius + previousRadius < stepLength;
@@ -41,6 +44,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
         g += s;
     }
     vec4 m;
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
     float s = fField(p, m);
 
     // One pixel's height at the hit distance, so normals match the pixel grid.

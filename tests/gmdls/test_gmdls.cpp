@@ -116,18 +116,18 @@ TEST(Gmdls, SoundFontSamplesBecomeBankWavesInFileOrder) {
   EXPECT_EQ(pool->headers[1].name, "Sine(L)");
 
   const auto dls = writeDls(convertSamples(*pool));
-  resetSynth();
-  ASSERT_EQ(loadBankFromBytes(dls.data(), dls.size()), 3);
+  synth::resetSynth();
+  ASSERT_EQ(synth::loadBankFromBytes(dls.data(), dls.size()), 3);
   // Lengths are in 22,050 Hz bytes, i.e. frames at 44,100 Hz.
-  EXPECT_EQ(synthState.bankWaves[0].length, 200u);
-  EXPECT_EQ(synthState.bankWaves[1].length, 2000u);
-  EXPECT_EQ(synthState.bankWaves[2].length, 1200u);
+  EXPECT_EQ(synth::synthState.bankWaves[0].length, 200u);
+  EXPECT_EQ(synth::synthState.bankWaves[1].length, 2000u);
+  EXPECT_EQ(synth::synthState.bankWaves[2].length, 1200u);
   // A 22,050 Hz sample is copied point for point.
   for (size_t i = 0; i < ramp.size(); ++i) {
-    ASSERT_EQ(left(synthState.bankWaves[0].frames[2 * i]), ramp[i] / 32768.0) << i;
-    ASSERT_EQ(left(synthState.bankWaves[0].frames[2 * i + 1]), ramp[i] / 32768.0) << i;
+    ASSERT_EQ(synth::left(synth::synthState.bankWaves[0].frames[2 * i]), ramp[i] / 32768.0) << i;
+    ASSERT_EQ(synth::left(synth::synthState.bankWaves[0].frames[2 * i + 1]), ramp[i] / 32768.0) << i;
   }
-  resetSynth();
+  synth::resetSynth();
 }
 
 TEST(Gmdls, WrittenBankIsAWellFormedDlsCollection) {

@@ -55,25 +55,25 @@ std::set<int> bankWavesInPatch() {
 }
 
 void setUpSynth(std::span<const uint8_t> song) {
-  resetSynth();
+  synth::resetSynth();
   static const engine::SampleBankFile bank = engine::readSampleBank();
-  SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
   setup.songData = song;
-  initSynth(setup);
+  synth::initSynth(setup);
 }
 
 bool bankLoaded() {
-  for (const BankWave& wave : synthState.bankWaves)
+  for (const synth::BankWave& wave : synth::synthState.bankWaves)
     if (wave.frames != nullptr) return true;
   return false;
 }
 
 // The left lane of a bank wave, from `skipSeconds` on, at most `seconds` long.
 std::vector<double> waveFrames(int number, double skipSeconds, double seconds) {
-  const BankWave& wave = synthState.bankWaves[number];
+  const synth::BankWave& wave = synth::synthState.bankWaves[number];
   std::vector<double> x;
   const size_t first = size_t(skipSeconds * kRate), last = std::min<size_t>(wave.length, first + size_t(seconds * kRate));
-  for (size_t i = first; i < last; ++i) x.push_back(left(wave.frames[i]));
+  for (size_t i = first; i < last; ++i) x.push_back(synth::left(wave.frames[i]));
   return x;
 }
 
@@ -91,7 +91,7 @@ TEST(BankWaveRoots, EveryWaveThePatchPlaysSoundsItsRootKey) {
     ASSERT_GT(coarse, 0) << root.what;
     const double fine = refineFrequency(x, coarse);
     std::printf("wave %d (%s): %zu frames, fundamental %.2f Hz = key %.2f\n", root.wave, root.what,
-                size_t(synthState.bankWaves[root.wave].length), fine, noteOfFrequency(fine));
+                size_t(synth::synthState.bankWaves[root.wave].length), fine, noteOfFrequency(fine));
     EXPECT_NEAR(noteOfFrequency(fine), root.rootKey, 0.1) << root.what;
   }
   EXPECT_EQ(bankWavesInPatch(), listed) << "a bank wave the patch plays has no measured root here";
@@ -150,12 +150,12 @@ TEST(InstrumentTuning, EveryPitchedInstrumentSoundsTheWrittenNoteWithinTenCents)
     ASSERT_TRUE(song.ok) << (song.errors.empty() ? "" : song.errors[0]);
     setUpSynth(song.data);
     if (!bankLoaded()) GTEST_SKIP() << "no gm.dls beside the test";
-    renderSteps(SIZE_MAX);
+    synth::renderSteps(SIZE_MAX);
     // The held part of the note, past the attack; left and right summed.
     const size_t first = size_t(std::min(0.6, instrument.holdSeconds * 0.4) * kRate);
     const size_t last = size_t(instrument.holdSeconds * kRate);
     std::vector<double> x;
-    for (size_t i = first; i < last; ++i) x.push_back(songBuffer()[2 * i] + songBuffer()[2 * i + 1]);
+    for (size_t i = first; i < last; ++i) x.push_back(synth::songBuffer()[2 * i] + synth::songBuffer()[2 * i + 1]);
     const double written = noteFrequency(instrument.note);
     // Octave checks. Sounding low: a partial an octave or two below the written note
     // outweighs it. Sounding high: the written note's partial is all but missing, next

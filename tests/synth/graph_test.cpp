@@ -6,6 +6,8 @@
 
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::LoadedSynth;
@@ -261,3 +263,5 @@ TEST(Constants, MonoAndStereoConstantsAreWidenedFloats) {
 }
 
 }  // namespace
+
+}  // namespace synth

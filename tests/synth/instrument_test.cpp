@@ -7,22 +7,17 @@
 
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
 using synthtest::Event;
-using synthtest::kNoteOff;
-using synthtest::kNoteOn;
 using synthtest::LoadedSynth;
 using synthtest::PatchBuilder;
 using synthtest::Ref;
 using synthtest::SongBuilder;
 
-constexpr uint32_t kBentFrequency = kVoiceParamFirst;
-constexpr uint32_t kPitch = kVoiceParamFirst + 1;
-constexpr uint32_t kVelocity = kVoiceParamFirst + 2;
-constexpr uint32_t kTrigger = kVoiceParamFirst + 3;
-constexpr uint32_t kGate = kVoiceParamFirst + 4;
 
 // How long a voice lives after its note-off.
 enum class Lifetime { untilReleased, forever };
@@ -31,7 +26,7 @@ enum class Lifetime { untilReleased, forever };
 Ref voiceTemplate(PatchBuilder& patch, uint32_t soundField, Lifetime lifetime) {
   const Ref one = patch.mono(1.0f);
   const Ref sound = patch.voice(soundField, {one});
-  const Ref alive = lifetime == Lifetime::untilReleased ? patch.voice(kGate, {one}) : one;
+  const Ref alive = lifetime == Lifetime::untilReleased ? patch.voice(kVoiceGate, {one}) : one;
   return patch.voice(kVoiceOutput, {sound, one, alive});
 }
 
@@ -51,9 +46,9 @@ struct Rig {
 };
 
 TEST(Instrument, SameStepNoteOnsStartNewestFirst) {
-  Rig rig(kVelocity, Lifetime::forever);
+  Rig rig(kVoiceVelocity, Lifetime::forever);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOn, 2, {{0, 60, 10}, {0, 64, 20}});
+  song.stream(kKindNoteOn, 2, {{0, 60, 10}, {0, 64, 20}});
   rig.load(song);
   renderSteps(1);
   const auto voices = rig.voices();
@@ -69,9 +64,9 @@ TEST(Instrument, SameStepNoteOnsStartNewestFirst) {
 }
 
 TEST(Instrument, TriggerIsSetOnTheFirstSampleOnly) {
-  Rig rig(kTrigger, Lifetime::forever);
+  Rig rig(kVoiceTrigger, Lifetime::forever);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOn, 2, {{1, 60, 100}});
+  song.stream(kKindNoteOn, 2, {{1, 60, 100}});
   rig.load(song);
   renderSteps(3);
   EXPECT_EQ(synthtest::leftFrame(63), 0.0f);
@@ -89,15 +84,15 @@ struct PitchCase {
 
 TEST(Instrument, PitchAndFrequencyOfNote69) {
   const PitchCase cases[] = {
-      {kBentFrequency, 0.0f, 440.0 / 44100, 1e-9},
-      {kBentFrequency, -0.09375f, 220.0 / 44100, 1e-6},  // 12 semitones down, the exp2 split at -1
-      {kPitch, 0.0f, 69.0 / 128, 1e-7},
-      {kPitch, -0.09375f, 69.0 / 128 - 0.09375, 1e-7},
+      {kVoiceBentFrequency, 0.0f, 440.0 / 44100, 1e-9},
+      {kVoiceBentFrequency, -0.09375f, 220.0 / 44100, 1e-6},  // 12 semitones down, the exp2 split at -1
+      {kVoicePitch, 0.0f, 69.0 / 128, 1e-7},
+      {kVoicePitch, -0.09375f, 69.0 / 128 - 0.09375, 1e-7},
   };
   for (const PitchCase& c : cases) {
     Rig rig(c.field, Lifetime::forever, 0, c.pitchOffset);
     SongBuilder song(64);
-    song.stream(kNoteOn, 2, {{0, 69, 100}});
+    song.stream(kKindNoteOn, 2, {{0, 69, 100}});
     rig.load(song);
     renderSteps(1);
     EXPECT_NEAR(synthtest::leftFrame(10), c.expected, c.tolerance) << c.field << " " << c.pitchOffset;
@@ -108,10 +103,10 @@ TEST(Instrument, PitchAndFrequencyOfNote69) {
 }
 
 TEST(Instrument, ReleasedVoiceIsFreedWhenItsRootFallsSilent) {
-  Rig rig(kVelocity, Lifetime::untilReleased);
+  Rig rig(kVoiceVelocity, Lifetime::untilReleased);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOff, 2, {{2, 60}});
-  song.stream(kNoteOn, 2, {{1, 60, 64}});
+  song.stream(kKindNoteOff, 2, {{2, 60}});
+  song.stream(kKindNoteOn, 2, {{1, 60, 64}});
   rig.load(song);
   const size_t blocksBefore = liveBlockCount();
   renderSteps(2);
@@ -126,10 +121,10 @@ TEST(Instrument, ReleasedVoiceIsFreedWhenItsRootFallsSilent) {
 }
 
 TEST(Instrument, NoteOffsOfAStepComeBeforeItsNoteOns) {
-  Rig rig(kVelocity, Lifetime::untilReleased);
+  Rig rig(kVoiceVelocity, Lifetime::untilReleased);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOff, 2, {{1, 60}});
-  song.stream(kNoteOn, 2, {{0, 60, 32}, {1, 60, 96}});
+  song.stream(kKindNoteOff, 2, {{1, 60}});
+  song.stream(kKindNoteOn, 2, {{0, 60, 32}, {1, 60, 96}});
   rig.load(song);
   renderSteps(2);
   const auto voices = rig.voices();
@@ -142,10 +137,10 @@ TEST(Instrument, NoteOffsOfAStepComeBeforeItsNoteOns) {
 
 TEST(Instrument, StealsTheOldestReleasedVoiceElseTheOldestHeld) {
   // Voice limit code 3: eight voices.
-  Rig rig(kVelocity, Lifetime::forever, 3);
+  Rig rig(kVoiceVelocity, Lifetime::forever, 3);
   SongBuilder song(64 * 8);
-  song.stream(kNoteOff, 2, {{1, 62}, {1, 61}, {4, 61}});
-  song.stream(kNoteOn, 2,
+  song.stream(kKindNoteOff, 2, {{1, 62}, {1, 61}, {4, 61}});
+  song.stream(kKindNoteOn, 2,
               {{0, 60, 1}, {0, 61, 1}, {0, 62, 1}, {0, 63, 1}, {0, 64, 1}, {0, 65, 1}, {0, 66, 1}, {0, 67, 1},
                {2, 70, 1}, {3, 71, 1}});
   rig.load(song);
@@ -178,9 +173,9 @@ TEST(Instrument, StealsTheOldestReleasedVoiceElseTheOldestHeld) {
 }
 
 TEST(Instrument, StealsTheOldestHeldVoiceWhenNoneIsReleased) {
-  Rig rig(kVelocity, Lifetime::forever, 3);
+  Rig rig(kVoiceVelocity, Lifetime::forever, 3);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOn, 2,
+  song.stream(kKindNoteOn, 2,
               {{0, 60, 1}, {0, 61, 1}, {0, 62, 1}, {0, 63, 1}, {0, 64, 1}, {0, 65, 1}, {0, 66, 1}, {0, 67, 1},
                {1, 80, 1}});
   rig.load(song);
@@ -192,10 +187,10 @@ TEST(Instrument, StealsTheOldestHeldVoiceWhenNoneIsReleased) {
 
 TEST(Instrument, LegatoGlidesBetweenHeldNotes) {
   // Glide 1.0: a one-sample glide, so each retarget lands after one sample.
-  Rig rig(kPitch, Lifetime::untilReleased, 0, 0.0f, 1.0f);
+  Rig rig(kVoicePitch, Lifetime::untilReleased, 0, 0.0f, 1.0f);
   SongBuilder song(64 * 8);
-  song.stream(kNoteOff, 2, {{3, 64}, {4, 60}});
-  song.stream(kNoteOn, 2, {{0, 60, 100}, {1, 67, 100}, {2, 64, 100}});
+  song.stream(kKindNoteOff, 2, {{3, 64}, {4, 60}});
+  song.stream(kKindNoteOn, 2, {{0, 60, 100}, {1, 67, 100}, {2, 64, 100}});
   rig.load(song);
 
   renderSteps(1);
@@ -223,10 +218,10 @@ TEST(Instrument, LegatoGlidesBetweenHeldNotes) {
 }
 
 TEST(Instrument, LegatoVoiceIsReleasedWithTheLastHeldNote) {
-  Rig rig(kPitch, Lifetime::forever, 0, 0.0f, 0.5f);
+  Rig rig(kVoicePitch, Lifetime::forever, 0, 0.0f, 0.5f);
   SongBuilder song(64 * 4);
-  song.stream(kNoteOff, 2, {{2, 62}});
-  song.stream(kNoteOn, 2, {{0, 62, 100}});
+  song.stream(kKindNoteOff, 2, {{2, 62}});
+  song.stream(kKindNoteOn, 2, {{0, 62, 100}});
   rig.load(song);
   renderSteps(2);
   ASSERT_EQ(rig.voices().size(), 1u);
@@ -240,9 +235,9 @@ TEST(Instrument, LegatoVoiceIsReleasedWithTheLastHeldNote) {
 
 TEST(Instrument, GlideFollowsTheBeatLengthOfItsInput) {
   // Glide 0.47 selects one beat: 21,338.7 samples at tempo 124.
-  Rig rig(kPitch, Lifetime::forever, 0, 0.0f, 0.47f);
+  Rig rig(kVoicePitch, Lifetime::forever, 0, 0.0f, 0.47f);
   SongBuilder song(64 * 400);
-  song.stream(kNoteOn, 2, {{0, 60, 100}, {1, 72, 100}});
+  song.stream(kKindNoteOn, 2, {{0, 60, 100}, {1, 72, 100}});
   rig.load(song);
   renderSteps(400);
   const double glideLength = 44100.0 * 60 / 124;
@@ -252,3 +247,5 @@ TEST(Instrument, GlideFollowsTheBeatLengthOfItsInput) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 
 #include "synth/core.h"
 
+namespace synth {
+
 namespace {
 
 struct SinCase {
@@ -184,3 +186,5 @@ TEST(Allocator, BlocksAreZeroedAlignedAndFreedOnlyWhenDrained) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -18,6 +18,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace synthtest {
 
 inline void holdOutput(SynthNode&) {}
@@ -139,3 +141,5 @@ inline double binOmega(double hertz, int measure = 16384) {
 }
 
 }  // namespace synthtest
+
+}  // namespace synth

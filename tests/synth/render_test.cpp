@@ -8,6 +8,8 @@
 
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::LoadedSynth;
@@ -107,3 +109,5 @@ TEST(RenderLoop, PublishedProgressNeverRunsAheadOfTheWrittenFrames) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -12,12 +12,12 @@
 #include "synth/schedule.h"
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
 using synthtest::Event;
-using synthtest::kNoteOff;
-using synthtest::kNoteOn;
 using synthtest::PatchBuilder;
 using synthtest::Ref;
 using synthtest::SongBuilder;
@@ -75,10 +75,10 @@ SongBuilder stealingSong() {
     ons.push_back({1 + 3 * i, 50 + i, 40 + 8 * i});
     offs.push_back({60 + 2 * i, 50 + i});
   }
-  song.stream(kNoteOff, 2, offs);
-  song.stream(kNoteOn, 2, ons);
-  song.stream(kNoteOff, 3, {{20, 60}, {70, 64}, {90, 67}});
-  song.stream(kNoteOn, 3, {{5, 60, 100}, {6, 64, 90}, {6, 67, 80}});
+  song.stream(kKindNoteOff, 2, offs);
+  song.stream(kKindNoteOn, 2, ons);
+  song.stream(kKindNoteOff, 3, {{20, 60}, {70, 64}, {90, 67}});
+  song.stream(kKindNoteOn, 3, {{5, 60, 100}, {6, 64, 90}, {6, 67, 80}});
   return song;
 }
 
@@ -163,3 +163,5 @@ TEST(FlatSchedule, BuiltInSongOpeningIsBitIdenticalToTheWalk) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -7,25 +7,22 @@
 #include "synth/sequencer.h"
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::ChannelPatch;
 using synthtest::Event;
-using synthtest::kControllerChange;
-using synthtest::kNoteOff;
-using synthtest::kNoteOn;
 using synthtest::LoadedSynth;
 using synthtest::PatchBuilder;
 using synthtest::Ref;
 using synthtest::SongBuilder;
 
-constexpr uint32_t kVelocityField = kVoiceParamFirst + 2;
-constexpr uint32_t kGateField = kVoiceParamFirst + 4;
 
 // A voice that sounds its velocity/128 and ends as soon as it is released.
 Ref velocityVoice(PatchBuilder& patch) {
   const Ref one = patch.mono(1.0f);
-  return patch.voice(kVoiceOutput, {patch.voice(kVelocityField, {one}), one, patch.voice(kGateField, {one})});
+  return patch.voice(kVoiceOutput, {patch.voice(kVoiceVelocity, {one}), one, patch.voice(kVoiceGate, {one})});
 }
 
 TEST(SongDecoding, RunningSumLeavesHeaderAndEndMarker) {
@@ -70,8 +67,8 @@ struct SequencerRig {
 TEST(Sequencer, EventsArriveBeforeTheFirstSampleOfTheirStep) {
   SequencerRig rig;
   SongBuilder song(64 * 6);
-  song.stream(kNoteOff, 2, {{4, 60}});
-  song.stream(kNoteOn, 2, {{2, 60, 64}});
+  song.stream(kKindNoteOff, 2, {{4, 60}});
+  song.stream(kKindNoteOn, 2, {{2, 60, 64}});
   rig.load(song);
   renderSteps(6);
   EXPECT_EQ(synthtest::leftFrame(127), 0.0f);
@@ -86,8 +83,8 @@ TEST(Sequencer, EventsArriveBeforeTheFirstSampleOfTheirStep) {
 TEST(Sequencer, EmptyStreamOnlyAdvancesTheOrdinal) {
   SequencerRig rig;
   SongBuilder song(64 * 2);
-  song.stream(kNoteOff, 5, {});
-  song.stream(kNoteOn, 2, {{1, 60, 64}, {1, 62, 32}});
+  song.stream(kKindNoteOff, 5, {});
+  song.stream(kKindNoteOn, 2, {{1, 60, 64}, {1, 62, 32}});
   rig.load(song);
   renderSteps(2);
   EXPECT_EQ(synthState.streamPositions[0], 0u);
@@ -99,7 +96,7 @@ TEST(Sequencer, EventTimesUseAllThreeTimeBytes) {
   SequencerRig rig;
   // 16 frames per step: still a control tick at every step, and a short render.
   SongBuilder song(16 * 70000, 16);
-  song.stream(kNoteOn, 2, {{0x010203, 60, 64}});
+  song.stream(kKindNoteOn, 2, {{0x010203, 60, 64}});
   rig.load(song);
   renderSteps(0x010203);
   EXPECT_TRUE(rig.voices().empty());
@@ -111,7 +108,7 @@ TEST(Sequencer, EventTimesUseAllThreeTimeBytes) {
 TEST(Sequencer, KeyRangesPickTheLastMatchingInstrument) {
   SequencerRig rig({{0, 127}, {60, 72}});
   SongBuilder song(64 * 2);
-  song.stream(kNoteOn, 2, {{0, 61, 64}, {0, 40, 64}});
+  song.stream(kKindNoteOn, 2, {{0, 61, 64}, {0, 40, 64}});
   rig.load(song);
   renderSteps(1);
   ASSERT_EQ(rig.voices(0).size(), 1u);
@@ -123,7 +120,7 @@ TEST(Sequencer, KeyRangesPickTheLastMatchingInstrument) {
 TEST(Sequencer, NoteOutsideEveryRangeWakesTheGateButIsSilent) {
   SequencerRig rig({{60, 72}});
   SongBuilder song(64 * 2);
-  song.stream(kNoteOn, 2, {{1, 90, 127}});
+  song.stream(kKindNoteOn, 2, {{1, 90, 127}});
   rig.load(song);
   renderSteps(1);
   EXPECT_FALSE(isChannelGateActive(rig.gate(2))) << "asleep before the note";
@@ -136,8 +133,8 @@ TEST(Sequencer, NoteOutsideEveryRangeWakesTheGateButIsSilent) {
 TEST(Sequencer, NoteSwitchControllersPlayNotesSixtyToSeventyFive) {
   SequencerRig rig;
   SongBuilder song(64 * 4);
-  song.stream(kControllerChange, 2, {{0, 10}, {1, 0}, {2, 20}}, 112);
-  song.stream(kControllerChange, 2, {{3, 40}}, 127);
+  song.stream(kKindController, 2, {{0, 10}, {1, 0}, {2, 20}}, 112);
+  song.stream(kKindController, 2, {{3, 40}}, 127);
   rig.load(song);
 
   renderSteps(1);
@@ -164,7 +161,7 @@ TEST(Sequencer, NoteSwitchControllersPlayNotesSixtyToSeventyFive) {
 TEST(Sequencer, NoteSwitchRetriggersWhenTheValueChanges) {
   SequencerRig rig;
   SongBuilder song(64 * 2);
-  song.stream(kControllerChange, 2, {{0, 10}, {1, 30}}, 113);
+  song.stream(kKindController, 2, {{0, 10}, {1, 30}}, 113);
   rig.load(song);
   renderSteps(2);
   const auto voices = rig.voices();
@@ -186,7 +183,7 @@ TEST(Sequencer, ControllerValuesAreStoredOver128) {
   for (const ControllerCase& c : cases) {
     SequencerRig rig;
     SongBuilder song(64);
-    song.stream(kControllerChange, 7, {{0, c.value}}, c.controller);
+    song.stream(kKindController, 7, {{0, c.value}}, c.controller);
     rig.load(song);
     synthState.controllers[7 * 128 + c.controller] = both(99.0);
     renderSteps(1);
@@ -197,3 +194,5 @@ TEST(Sequencer, ControllerValuesAreStoredOver128) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -11,6 +11,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 
+namespace synth {
+
 namespace synthtest {
 
 // A reference to a node or a constant of a patch under construction.
@@ -67,7 +69,7 @@ class PatchBuilder {
   std::vector<uint16_t> words() const {
     std::vector<uint16_t> out;
     for (const NodeDef& node : nodes_) {
-      out.push_back(uint16_t(node.type | (node.inputs.size() << 8) | (node.shared ? 0x8000 : 0)));
+      out.push_back(nodeHeader(node.type, uint32_t(node.inputs.size()), node.shared));
       for (const Ref& in : node.inputs) out.push_back(uint16_t(wordOf(in)));
       out.insert(out.end(), node.params.begin(), node.params.end());
     }
@@ -76,7 +78,7 @@ class PatchBuilder {
       appendFloat(out, l);
       appendFloat(out, r);
     }
-    out.push_back(0xDEAD);
+    out.push_back(kSampleListEnd);
     return out;
   }
 
@@ -127,7 +129,7 @@ class ChannelPatch {
   Ref addInstrument(int channel, Ref voiceTemplate, uint32_t lowest = 0, uint32_t highest = 127,
                     uint32_t voiceLimitCode = 0, std::optional<Ref> pitchOffset = {}, std::optional<Ref> glide = {}) {
     const Ref zero = patch.mono(0.0f);
-    const uint32_t flags = lowest | (highest << 8) | (voiceLimitCode << 29);
+    const uint32_t flags = instrumentParams(lowest, highest, voiceLimitCode);
     const Ref instrument = patch.shared(
         kInstrument, {voiceTemplate, pitchOffset.value_or(zero), glide.value_or(zero), zero}, param32(flags));
     listInputs[channel].push_back(instrument);
@@ -152,10 +154,6 @@ struct Event {
   uint32_t velocity = 0;
 };
 
-inline constexpr uint32_t kNoteOff = 0;
-inline constexpr uint32_t kNoteOn = 1;
-inline constexpr uint32_t kControllerChange = 3;
-
 // Writes a song: header, delta-coded streams, end marker.
 class SongBuilder {
  public:
@@ -164,28 +162,22 @@ class SongBuilder {
 
   void stream(uint32_t kind, uint32_t channel, std::vector<Event> events, uint32_t controller = 0) {
     const uint32_t n = uint32_t(events.size());
-    const uint32_t header = n | (controller << 16) | (kind << 24) | (channel << 28);
+    const uint32_t header = packStreamHeader({n, controller, kind, channel});
     for (int b = 0; b < 4; ++b) plain_.push_back(uint8_t(header >> (8 * b)));
     for (int shift = 0; shift < 24; shift += 8)
       for (const Event& e : events) plain_.push_back(uint8_t(e.step >> shift));
     for (const Event& e : events) plain_.push_back(uint8_t(e.value));
-    if (kind == kNoteOn)
+    if (kind == kKindNoteOn)
       for (const Event& e : events) plain_.push_back(uint8_t(e.velocity));
   }
 
   std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out(16);
-    const uint32_t coded = uint32_t(plain_.size());
-    std::memcpy(out.data(), &tempo_, 4);
-    std::memcpy(out.data() + 4, &totalSamples_, 4);
-    std::memcpy(out.data() + 8, &samplesPerTick_, 4);
-    std::memcpy(out.data() + 12, &coded, 4);
-    uint8_t previous = 0;
-    for (uint8_t byte : plain_) {
-      out.push_back(uint8_t(byte - previous));
-      previous = byte;
-    }
-    for (int b = 0; b < 4; ++b) out.push_back(0xFF);
+    const auto header = songHeaderBytes({tempo_, totalSamples_, samplesPerTick_, uint32_t(plain_.size())});
+    std::vector<uint8_t> out(header.begin(), header.end());
+    std::vector<uint8_t> coded = plain_;
+    encodeDeltas(coded);
+    out.insert(out.end(), coded.begin(), coded.end());
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(kEndMarker >> (8 * b)));
     return out;
   }
 
@@ -218,3 +210,5 @@ inline float leftFrame(size_t i) { return songBuffer()[2 * i]; }
 inline float rightFrame(size_t i) { return songBuffer()[2 * i + 1]; }
 
 }  // namespace synthtest
+
+}  // namespace synth

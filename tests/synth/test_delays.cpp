@@ -9,12 +9,12 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
 
-constexpr uint32_t kSamples = 4;  // time unit: plain samples
-constexpr uint32_t kPingPong = 0x80;
 
 // Centre of mass of a lane's impulse response: the delay, fraction included
 // (the all-pass that supplies the fraction has unit gain and that group
@@ -48,12 +48,12 @@ TEST(Delay, LengthInEveryTimeUnit) {
     double length;  // d
   };
   const Case cases[] = {
-      {"samples", kSamples, 100, 100},
-      {"fractional samples", kSamples, 100.3, 100.3},
-      {"quarter sample", kSamples, 57.75, 57.75},
-      {"shortest", kSamples, 0, 4},
-      {"negative time", kSamples, -50, 4},
-      {"longest", kSamples, 1e9, 176399},
+      {"samples", kDelayInSamples, 100, 100},
+      {"fractional samples", kDelayInSamples, 100.3, 100.3},
+      {"quarter sample", kDelayInSamples, 57.75, 57.75},
+      {"shortest", kDelayInSamples, 0, 4},
+      {"negative time", kDelayInSamples, -50, 4},
+      {"longest", kDelayInSamples, 1e9, 176399},
       {"units of 1640 samples", 1, 0.5, 820},
       {"units of 5644.8 samples", 2, 0.1, 564.4796875},
       {"two seconds per unit", 3, 1.0, 88200},
@@ -90,7 +90,7 @@ TEST(Delay, LanesHaveTheirOwnLengths) {
   NodeBench bench;
   SynthNode& signal = bench.constant(0.0);
   SynthNode& time = bench.constant(lanes(50, 80));
-  SynthNode& delay = bench.make(kDelay, {&signal, &time}, kSamples);
+  SynthNode& delay = bench.make(kDelay, {&signal, &time}, kDelayInSamples);
   const std::vector<StereoValue> response = impulseResponse(bench, delay, signal, 200, lanes(1.0, -1.0));
   EXPECT_EQ(left(response[49]), 1.0);
   EXPECT_EQ(right(response[79]), -1.0);
@@ -101,7 +101,7 @@ TEST(Delay, TimeChangesTakeEffectOnControlTicks) {
   NodeBench bench;
   SynthNode& signal = bench.constant(0.0);
   SynthNode& time = bench.constant(10);
-  SynthNode& delay = bench.make(kDelay, {&signal, &time}, kSamples);
+  SynthNode& delay = bench.make(kDelay, {&signal, &time}, kDelayInSamples);
   bench.step(delay);  // tick 1 places the tap
   time.output = both(40);
   // An impulse at tick 2 still comes out after the old length, before tick 17.
@@ -140,7 +140,7 @@ TEST(FeedbackDelay, EchoesDecayByTheFeedback) {
   const Case cases[] = {{0.5, 0.5, 0.25}, {0.0, 0.0, 0.0}, {5.0, 0.997650146484375, 0.997650146484375 * 0.997650146484375}};
   for (const Case& c : cases) {
     NodeBench bench;
-    FeedbackNodes fd(bench, kSamples, 100, c.feedback, 0.0, 1.0);
+    FeedbackNodes fd(bench, kDelayInSamples, 100, c.feedback, 0.0, 1.0);
     const std::vector<StereoValue> out = impulseResponse(bench, fd.node, fd.signal, 400);
     EXPECT_EQ(left(out[0]), 0.0) << "fully wet: no dry signal";
     EXPECT_EQ(left(out[99]), 1.0);
@@ -154,7 +154,7 @@ TEST(FeedbackDelay, EchoesDecayByTheFeedback) {
 
 TEST(FeedbackDelay, PingPongAlternatesSides) {
   NodeBench bench;
-  FeedbackNodes fd(bench, kSamples | kPingPong, 100, 0.5, 0.0, 1.0);
+  FeedbackNodes fd(bench, kDelayInSamples | kPingPong, 100, 0.5, 0.0, 1.0);
   const std::vector<StereoValue> out = impulseResponse(bench, fd.node, fd.signal, 400, lanes(1.0, 0.0));
   EXPECT_EQ(left(out[99]), 0.0);
   EXPECT_EQ(right(out[99]), 1.0);
@@ -167,7 +167,7 @@ TEST(FeedbackDelay, PingPongAlternatesSides) {
 TEST(FeedbackDelay, DampingLowPassesTheRepeats) {
   for (double k : {0.0, 0.5, 0.9}) {
     NodeBench bench;
-    FeedbackNodes fd(bench, kSamples, 100, 0.0, k, 1.0);
+    FeedbackNodes fd(bench, kDelayInSamples, 100, 0.0, k, 1.0);
     const std::vector<StereoValue> out = impulseResponse(bench, fd.node, fd.signal, 400);
     EXPECT_DOUBLE_EQ(left(out[99]), 1 - k);
     EXPECT_DOUBLE_EQ(left(out[100]), (1 - k) * k);
@@ -180,7 +180,7 @@ TEST(FeedbackDelay, DampingLowPassesTheRepeats) {
 TEST(FeedbackDelay, MixBlendsDryAndWet) {
   for (double mix : {0.0, 0.25, 1.0, 3.0}) {
     NodeBench bench;
-    FeedbackNodes fd(bench, kSamples, 100, 0.0, 0.0, mix);
+    FeedbackNodes fd(bench, kDelayInSamples, 100, 0.0, 0.0, mix);
     const std::vector<StereoValue> out = impulseResponse(bench, fd.node, fd.signal, 200);
     const double m = std::min(mix, 1.0);
     EXPECT_DOUBLE_EQ(left(out[0]), 1 - m);
@@ -411,3 +411,5 @@ TEST(TapeStop, EachTriggerRestartsTheRecording) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -7,12 +7,12 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
 
-constexpr uint32_t kExponential = 0x40;
-constexpr uint32_t kGainInLevelScale = 0x80;
 constexpr double kFloor = 1.0 / 65536;
 
 // The time input whose segment lasts `samples` samples.
@@ -108,7 +108,7 @@ TEST(Envelope, SustainFollowsItsInput) {
 TEST(Envelope, ExponentialSegmentsShrinkBySixtyDecibels) {
   const double decay = 500, release = 800, sustain = 0.25;
   NodeBench bench;
-  EnvelopeNodes env(bench, kExponential, 1, decay, sustain, release);
+  EnvelopeNodes env(bench, kEnvelopeExponential, 1, decay, sustain, release);
   env.noteOn();
   ASSERT_EQ(env.level(), 1.0);
   bench.run(env.node, int(decay));
@@ -204,9 +204,9 @@ TEST(Envelope, OutputGain) {
   const Case cases[] = {
       {0, 0.5, 0.5},
       {0, 2.0, 2.0},
-      {kGainInLevelScale, 0.75, 1.0},
-      {kGainInLevelScale, 0.75 + 6.0 / 128, 2.0},
-      {kGainInLevelScale, 0.75 - 12.0 / 128, 0.25},
+      {kEnvelopeGainInLevelScale, 0.75, 1.0},
+      {kEnvelopeGainInLevelScale, 0.75 + 6.0 / 128, 2.0},
+      {kEnvelopeGainInLevelScale, 0.75 - 12.0 / 128, 0.25},
   };
   for (const Case& c : cases) {
     NodeBench bench;
@@ -404,3 +404,5 @@ TEST(Saturator, DriveAndGainAreReadOnControlTicks) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -9,17 +9,17 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::binOmega;
 using synthtest::measureGain;
 using synthtest::NodeBench;
 
-constexpr uint32_t kCutoffSquared = 0x40;
-constexpr uint32_t kKeyTracked = 0x80;
 constexpr double kPi = std::numbers::pi;
 
-uint32_t stagesField(int n) { return uint32_t(n) << 8; }
+uint32_t stagesField(int n) { return uint32_t(n) << kCascadeShift; }
 
 // Textbook (cookbook) biquad magnitude with exact trigonometry, the reference
 // the node's fast-sine coefficients are held against.
@@ -127,7 +127,7 @@ TEST(Biquad, CutoffCurves) {
       {"exponential sweep, input 0.5 is 2^-5", 0, 0.5, 22050.0 / 32},
       {"exponential sweep, input 0.8", 0, 0.8, 22050.0 / 4},
       {"squared input", kCutoffSquared, 0.25, 22050.0 / 16},
-      {"key-tracked follows the voice", kKeyTracked, 0.9, 440.0},
+      {"key-tracked follows the voice", kCutoffKeyTracked, 0.9, 440.0},
   };
   for (const Case& c : cases) {
     NodeBench bench;
@@ -161,8 +161,6 @@ TEST(Biquad, StereoCutoffsFilterEachLane) {
 // ---------------------------------------------------------------------------
 // StateVariableFilter
 
-constexpr uint32_t kLow = 1, kHigh = 2, kBand = 4, kMinusHigh = 8;
-
 struct SvfNodes {
   SynthNode& signal;
   SynthNode& cutoff;
@@ -185,28 +183,28 @@ struct SvfCase {
 };
 
 const SvfCase kSvfCases[] = {
-    {"low-pass passes bass", kLow, 0, 0.0, 30, 0.99, 1.01},
-    {"low-pass stops treble", kLow, 0, 0.0, 12000, 0.0, 0.02},
-    {"low-pass at the centre", kLow, 0, 0.0, 1000, 0.9, 1.1},
-    {"high-pass stops bass", kHigh, 0, 0.0, 30, 0.0, 0.002},
-    {"high-pass passes treble", kHigh, 0, 0.0, 15000, 0.9, 1.1},
-    {"band-pass peaks at the centre", kBand, 0, 0.0, 1000, 0.95, 1.05},
-    {"resonant band-pass", kBand, 0, 0.75, 1000, 3.8, 4.2},
-    {"band-pass skirt", kBand, 0, 0.0, 100, 0.0, 0.15},
-    {"low + high is a notch", kLow | kHigh, 0, 0.0, 1000, 0.0, 0.05},
-    {"notch passes bass", kLow | kHigh, 0, 0.0, 50, 0.99, 1.01},
-    {"low - high peaks at the centre", kLow | kMinusHigh, 0, 0.0, 1000, 1.9, 2.1},
-    {"low - high passes bass", kLow | kMinusHigh, 0, 0.0, 30, 0.99, 1.01},
-    {"high - high is silence", kHigh | kMinusHigh, 0, 0.0, 1000, 0.0, 0.0},
-    {"four low-pass stages", kLow, 2, 0.0, 4000, 0.0, 0.0004},
-    {"two low-pass stages", kLow, 1, 0.0, 4000, 0.0, 0.02},
+    {"low-pass passes bass", kAddLow, 0, 0.0, 30, 0.99, 1.01},
+    {"low-pass stops treble", kAddLow, 0, 0.0, 12000, 0.0, 0.02},
+    {"low-pass at the centre", kAddLow, 0, 0.0, 1000, 0.9, 1.1},
+    {"high-pass stops bass", kAddHigh, 0, 0.0, 30, 0.0, 0.002},
+    {"high-pass passes treble", kAddHigh, 0, 0.0, 15000, 0.9, 1.1},
+    {"band-pass peaks at the centre", kAddBand, 0, 0.0, 1000, 0.95, 1.05},
+    {"resonant band-pass", kAddBand, 0, 0.75, 1000, 3.8, 4.2},
+    {"band-pass skirt", kAddBand, 0, 0.0, 100, 0.0, 0.15},
+    {"low + high is a notch", kAddLow | kAddHigh, 0, 0.0, 1000, 0.0, 0.05},
+    {"notch passes bass", kAddLow | kAddHigh, 0, 0.0, 50, 0.99, 1.01},
+    {"low - high peaks at the centre", kAddLow | kSubtractHigh, 0, 0.0, 1000, 1.9, 2.1},
+    {"low - high passes bass", kAddLow | kSubtractHigh, 0, 0.0, 30, 0.99, 1.01},
+    {"high - high is silence", kAddHigh | kSubtractHigh, 0, 0.0, 1000, 0.0, 0.0},
+    {"four low-pass stages", kAddLow, 2, 0.0, 4000, 0.0, 0.0004},
+    {"two low-pass stages", kAddLow, 1, 0.0, 4000, 0.0, 0.02},
 };
 
 TEST(StateVariableFilter, ModeBitsMixTheOutputs) {
   for (const SvfCase& c : kSvfCases) {
     NodeBench bench;
     bench.setNote(69 + 12 * std::log2(1000.0 / 440));
-    SvfNodes svf(bench, c.mix | kKeyTracked | stagesField(c.stages), 0.0, c.resonance);
+    SvfNodes svf(bench, c.mix | kCutoffKeyTracked | stagesField(c.stages), 0.0, c.resonance);
     const double omega = c.testHz == 1000 ? 2 * kPi * 1000 / 44100 : binOmega(c.testHz);
     const auto gains = measureGain(bench, svf.node, svf.signal, omega, 16384, c.testHz == 1000 ? 44100 : 16384);
     EXPECT_GE(gains.left, c.low) << c.name;
@@ -219,7 +217,7 @@ TEST(StateVariableFilter, CascadeMultipliesTheResponse) {
   double single = 0, cascade = 0;
   for (int field : {0, 2}) {
     NodeBench bench;
-    SvfNodes svf(bench, kLow | kCutoffSquared | stagesField(field), std::sqrt(0.05), 0.2);
+    SvfNodes svf(bench, kAddLow | kCutoffSquared | stagesField(field), std::sqrt(0.05), 0.2);
     const double gain = measureGain(bench, svf.node, svf.signal, omega).left;
     (field == 0 ? single : cascade) = gain;
   }
@@ -229,7 +227,7 @@ TEST(StateVariableFilter, CascadeMultipliesTheResponse) {
 TEST(StateVariableFilter, DampingIsClamped) {
   // Resonance 1 leaves no damping; the clamp still keeps a little (1 - 0.99765).
   NodeBench bench;
-  SvfNodes svf(bench, kBand | kCutoffSquared, std::sqrt(0.05), 5.0);
+  SvfNodes svf(bench, kAddBand | kCutoffSquared, std::sqrt(0.05), 5.0);
   for (int n = 0; n < 20000; ++n) {
     svf.signal.output = both(n == 0 ? 1.0 : 0.0);
     bench.step(svf.node);
@@ -279,3 +277,5 @@ TEST(DcBlocker, RemovesOffsetKeepsAudio) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -8,17 +8,14 @@
 
 #include "tests/synth/node_bench.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::NodeBench;
 
-constexpr uint32_t kKeyTracked = 0x800;
-constexpr uint32_t kRandomStart = 0x1000;
-constexpr uint32_t kSync = 0x800;
-constexpr uint32_t kBipolar = 0x200;
-constexpr uint32_t kNegative = 0x100;
 
-uint32_t unison(int copies) { return uint32_t(copies - 1) << 8; }
+uint32_t unison(int copies) { return uint32_t(copies - 1) << kUnisonShift; }
 
 // An Oscillator whose rate comes only from its frequency-modulation input
 // (no key tracking), so that its increment is exact: fm input 2 x cycles.
@@ -192,7 +189,7 @@ TEST(Oscillator, FollowsTheVoicePitch) {
     SynthNode& coarse = bench.constant(c.coarse);
     SynthNode& fine = bench.constant(c.fine);
     SynthNode& gain = bench.constant(1.0);
-    SynthNode& osc = bench.make(kOscillator, {&fm, &phase, &shape, &coarse, &fine, &gain}, 1 | kKeyTracked);
+    SynthNode& osc = bench.make(kOscillator, {&fm, &phase, &shape, &coarse, &fine, &gain}, 1 | kOscillatorKeyTrack);
     EXPECT_NEAR(wrapsPerSecond(bench, osc), c.hertz, 1.0) << "note " << c.note;
   }
 }
@@ -222,11 +219,11 @@ TEST(Oscillator, UnisonSumsDetunedCopies) {
   bench.setNote(69);
   SynthNode& zero = bench.constant(0.0);
   SynthNode& one = bench.constant(1.0);
-  SynthNode& stack = bench.make(kOscillator, {&zero, &zero, &one, &zero, &zero, &one}, 0 | kKeyTracked | unison(4));
+  SynthNode& stack = bench.make(kOscillator, {&zero, &zero, &one, &zero, &zero, &one}, 0 | kOscillatorKeyTrack | unison(4));
   std::vector<SynthNode*> singles;
   for (int u = 0; u < 4; ++u) {
     SynthNode& coarse = bench.constant(-u / 14.0 / 128.0);  // 2^(-u/168) is -u/14 semitone
-    singles.push_back(&bench.make(kOscillator, {&zero, &zero, &one, &coarse, &zero, &one}, 0 | kKeyTracked));
+    singles.push_back(&bench.make(kOscillator, {&zero, &zero, &one, &coarse, &zero, &one}, 0 | kOscillatorKeyTrack));
   }
   SynthNode& singlesSum = bench.make(kSum, {singles[0], singles[1], singles[2], singles[3]});
   SynthNode& root = bench.make(kSum, {&stack, &singlesSum});
@@ -273,7 +270,7 @@ TEST(Oscillator, RandomStartPhasesDrawSevenValues) {
     synthState.noiseSeeds[0] = 1;
     synthState.noiseSeeds[1] = 31337;
 
-    FreeOscillator osc(bench, 1 | kRandomStart | unison(copies), 0.0, 1.0);
+    FreeOscillator osc(bench, 1 | kOscillatorRandomPhase | unison(copies), 0.0, 1.0);
     const StereoValue first = bench.step(osc.node);
     EXPECT_EQ(synthState.noiseSeeds[0], after0);
     EXPECT_EQ(synthState.noiseSeeds[1], after1);
@@ -344,9 +341,9 @@ TEST(Lfo, RateSetsThePeriod) {
   const Case cases[] = {
       {1, 1.0, 1000.0, 1.0},                 // 44.1 cycles per second
       {1, 0.5, 32000.0, 1.0},                // rate^5
-      {1 | kSync, 0.5, 21338.7, 1.0},        // one cycle per beat at 124 bpm
-      {1 | kSync, 0.5 + 12.0 / 128, 10669.35, 1.0},  // each 12/128 doubles
-      {1 | kSync, 0.5 - 12.0 / 128, 42677.4, 1.0},
+      {1 | kLfoTempoSync, 0.5, 21338.7, 1.0},        // one cycle per beat at 124 bpm
+      {1 | kLfoTempoSync, 0.5 + 12.0 / 128, 10669.35, 1.0},  // each 12/128 doubles
+      {1 | kLfoTempoSync, 0.5 - 12.0 / 128, 42677.4, 1.0},
   };
   for (const Case& c : cases) {
     NodeBench bench;
@@ -363,7 +360,7 @@ TEST(Lfo, NegativeRateStandsStill) {
 
 TEST(Lfo, StoppedZeroWidthTriangleStaysFinite) {
   NodeBench bench;
-  LfoNodes lfo(bench, 3 | kBipolar, 0.0, 0.0);
+  LfoNodes lfo(bench, 3 | kLfoBipolar, 0.0, 0.0);
   for (const StereoValue& v : bench.run(lfo.node, 20)) {
     EXPECT_EQ(left(v), -1.0);
     EXPECT_EQ(right(v), -1.0);
@@ -379,11 +376,11 @@ TEST(Lfo, OutputRanges) {
   };
   const Case cases[] = {
       {1, 1.0, 0.0, 1.0},
-      {1 | kNegative, 1.0, -1.0, 0.0},
-      {1 | kBipolar, 1.0, -1.0, 1.0},
-      {1 | kBipolar | kNegative, 1.0, -1.0, 1.0},
+      {1 | kLfoNegative, 1.0, -1.0, 0.0},
+      {1 | kLfoBipolar, 1.0, -1.0, 1.0},
+      {1 | kLfoBipolar | kLfoNegative, 1.0, -1.0, 1.0},
       {1, 0.5, 0.0, 0.5},
-      {1 | kBipolar, -2.0, -2.0, 2.0},
+      {1 | kLfoBipolar, -2.0, -2.0, 2.0},
   };
   for (const Case& c : cases) {
     NodeBench bench;
@@ -401,7 +398,7 @@ TEST(Lfo, OutputRanges) {
 
 TEST(Lfo, RateIsReadOnlyOnControlTicks) {
   NodeBench bench;
-  LfoNodes lfo(bench, 1 | kBipolar, 1.0);
+  LfoNodes lfo(bench, 1 | kLfoBipolar, 1.0);
   bench.step(lfo.node);  // control tick: 0.001 cycles per sample
   lfo.rate.output = both(0.0);
   const std::vector<double> out = leftLane(bench.run(lfo.node, 15));
@@ -456,3 +453,5 @@ TEST(RandomValue, ZeroScaleKeepsDrawing) {
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -8,6 +8,8 @@
 #include "content/builtin_song.h"
 #include "patch_compiler.h"
 
+namespace synth {
+
 namespace {
 
 // A complete minimal patch: 16 channels with one Instrument each. `extra`
@@ -39,25 +41,24 @@ TEST(PatchCompiler, FixedPositions) {
   auto r = compile(minimalPatch());
   ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
   const auto& w = r.patch.words;
-  EXPECT_EQ(w[0], 0x8000 | 2 << 8 | 0);  // shared Multiply, 2 inputs
-  for (int c = 0; c < 16; ++c) {
-    const uint32_t at = 3 * (c + 1);
-    EXPECT_EQ(w[at], 0x8000 | 2 << 8 | 1) << "gate of channel " << c;
+  EXPECT_EQ(w[kRootWord], nodeHeader(kMultiply, 2, true));
+  for (int c = 0; c < kChannelCount; ++c) {
+    EXPECT_EQ(w[gateWord(c)], nodeHeader(kChannelGate, 2, true)) << "gate of channel " << c;
   }
   // Instrument lists from word 51, one Sum of one input each, channel 0 first.
-  uint32_t at = 51;
-  for (int c = 0; c < 16; ++c) {
-    EXPECT_EQ(w[at], 0x8000 | 1 << 8 | 2) << "instrument list of channel " << c;
+  uint32_t at = kFirstInstrumentListWord;
+  for (int c = 0; c < kChannelCount; ++c) {
+    EXPECT_EQ(w[at], nodeHeader(kSum, 1, true)) << "instrument list of channel " << c;
     const uint16_t instrument = w[at + 1];
-    EXPECT_EQ(w[instrument] & 0x7F, 3);
+    EXPECT_EQ(headerType(w[instrument]), kInstrument);
     // Instrument parameter: keys C2 (36) to C4 (60), voice limit 16 (code 2).
     const uint32_t params = w[instrument + 5] | static_cast<uint32_t>(w[instrument + 6]) << 16;
-    EXPECT_EQ(params, 36u | 60u << 8 | 2u << 29);
+    EXPECT_EQ(params, instrumentParams(36, 60, 2));
     at += 2;
   }
   // The gate's signal input is the channel's instrument list.
-  EXPECT_EQ(w[3 + 1], 51);
-  EXPECT_EQ(w.back(), 0xDEAD);
+  EXPECT_EQ(w[gateWord(0) + 1], kFirstInstrumentListWord);
+  EXPECT_EQ(w.back(), kSampleListEnd);
   EXPECT_EQ(r.patch.endOfConstants + 1, w.size());
 }
 
@@ -79,7 +80,7 @@ TEST(PatchCompiler, ConstantsArePooledMonoThenStereo) {
   int stereoUses = 0;
   for (uint32_t w = 0; w < p.firstConstantWord;) {
     const uint16_t header = p.words[w];
-    const int k = header >> 8 & 0x7F;
+    const int k = int(headerInputCount(header));
     for (int j = 0; j < k; ++j) {
       const uint16_t in = p.words[w + 1 + j];
       if (in >= p.firstStereoConstantWord) {
@@ -91,7 +92,7 @@ TEST(PatchCompiler, ConstantsArePooledMonoThenStereo) {
     }
     const auto* info = [&]() -> const patchc::NodeTypeInfo* {
       for (const auto& t : patchc::nodeTypes())
-        if (t.type == (header & 0x7F)) return &t;
+        if (t.type == headerType(header)) return &t;
       return nullptr;
     }();
     ASSERT_NE(info, nullptr) << "word " << w;
@@ -106,16 +107,17 @@ TEST(PatchCompiler, ParameterWords) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"Oscillator(0, 0, 0.5, 0, 0, 1) {pulse, unison=4, keytrack, randomphase}", 2 | 3 << 8 | 0x800 | 0x1000},
-      {"Lfo(0.5, 0, 0.5, 1) {triangle, bipolar, sync}", 3 | 0x200 | 0x800},
-      {"Biquad(tone, 0.5, 0, 0.75) {highshelf, keytrack, sections=2}", 8 | 0x80 | 1 << 8},
-      {"StateVariableFilter(tone, 0.5, 0) {low, high, stages=4}", 3 | 2 << 8},
-      {"Envelope(0, 0.1, 0, 0.1, 0.75) {exp, levelgain}", 0xC0},
-      {"FeedbackDelay(tone, 0.4, 0.5, 0.2, 0.3) {beats, pingpong}", 0x80},
-      {"Delay(tone, 0.5) {x2s}", 3},
-      {"Controller(1) {channel=3, controller=50}", 3 * 128 + 50},
-      {"Sampler(0, 0, 0, 0, 0, 0, 0) {sample=3}", 3 << 4},
-      {"SampleWavetable(0, 0, 0, 0, 0) {sample=2, fixedstride}", 2 << 4 | 0x2000},
+      {"Oscillator(0, 0, 0.5, 0, 0, 1) {pulse, unison=4, keytrack, randomphase}",
+       kPulse | 3 << kUnisonShift | kOscillatorKeyTrack | kOscillatorRandomPhase},
+      {"Lfo(0.5, 0, 0.5, 1) {triangle, bipolar, sync}", kTriangle | kLfoBipolar | kLfoTempoSync},
+      {"Biquad(tone, 0.5, 0, 0.75) {highshelf, keytrack, sections=2}", kHighShelf | kCutoffKeyTracked | 1 << kCascadeShift},
+      {"StateVariableFilter(tone, 0.5, 0) {low, high, stages=4}", kAddLow | kAddHigh | 2 << kCascadeShift},
+      {"Envelope(0, 0.1, 0, 0.1, 0.75) {exp, levelgain}", kEnvelopeExponential | kEnvelopeGainInLevelScale},
+      {"FeedbackDelay(tone, 0.4, 0.5, 0.2, 0.3) {beats, pingpong}", kDelayInBeats | kPingPong},
+      {"Delay(tone, 0.5) {x2s}", kDelayIn2Seconds},
+      {"Controller(1) {channel=3, controller=50}", controllerEntry(3, 50)},
+      {"Sampler(0, 0, 0, 0, 0, 0, 0) {sample=3}", 3 << kSampleIdShift},
+      {"SampleWavetable(0, 0, 0, 0, 0) {sample=2, fixedstride}", 2 << kSampleIdShift | kFixedStride},
       {"BankWave() {wave=220}", 220},
       {"Saturator(tone, 0.5, 0.75) {soft}", 0},
       {"TapeStop(tone, 0, 0, 0.3, 0.3, 0) {mode=0}", 0},
@@ -130,7 +132,7 @@ TEST(PatchCompiler, ParameterWords) {
     const uint16_t instrument = w[52];
     const uint16_t voiceOutput = w[instrument + 1];
     const uint16_t probe = w[voiceOutput + 1];
-    const int k = w[probe] >> 8 & 0x7F;
+    const int k = int(headerInputCount(w[probe]));
     EXPECT_EQ(w[probe + 1 + k], c.expected & 0xFFFF) << c.node;
   }
 }
@@ -213,18 +215,20 @@ TEST(PatchCompiler, AppendsSampleRecordsAndChecksTheirIds) {
 
 TEST(PatchCompiler, BuiltInPatchKeepsTheFixedPositions) {
   ASSERT_GT(kPatchWordCount, 100u);
-  EXPECT_EQ(kPatchData[0] & 0x8000, 0x8000);
-  for (int c = 0; c < 16; ++c) EXPECT_EQ(kPatchData[3 * (c + 1)] & 0x7F, 1) << "channel " << c;
-  uint32_t at = 51;
-  for (int c = 0; c < 16; ++c) {
-    ASSERT_EQ(kPatchData[at] & 0x7F, 2) << "channel " << c;
-    const int k = kPatchData[at] >> 8 & 0x7F;
-    for (int j = 0; j < k; ++j) EXPECT_EQ(kPatchData[kPatchData[at + 1 + j]] & 0x7F, 3);
+  EXPECT_TRUE(headerIsShared(kPatchData[kRootWord]));
+  for (int c = 0; c < kChannelCount; ++c) EXPECT_EQ(headerType(kPatchData[gateWord(c)]), kChannelGate) << "channel " << c;
+  uint32_t at = kFirstInstrumentListWord;
+  for (int c = 0; c < kChannelCount; ++c) {
+    ASSERT_EQ(headerType(kPatchData[at]), kSum) << "channel " << c;
+    const int k = int(headerInputCount(kPatchData[at]));
+    for (int j = 0; j < k; ++j) EXPECT_EQ(headerType(kPatchData[kPatchData[at + 1 + j]]), kInstrument);
     at += 1 + k;
   }
   EXPECT_LT(kPatchFirstConstantWord, kPatchFirstStereoConstantWord + 1);
   EXPECT_LE(kPatchFirstStereoConstantWord, kPatchEndOfConstants);
-  EXPECT_EQ(kPatchData[kPatchWordCount - 1], 0xDEAD);
+  EXPECT_EQ(kPatchData[kPatchWordCount - 1], kSampleListEnd);
 }
 
 }  // namespace
+
+}  // namespace synth

@@ -17,6 +17,8 @@
 #include "synth/core.h"
 #include "synth/sample_bank.h"
 
+namespace synth {
+
 namespace {
 
 constexpr size_t kBlockBytes = 65;
@@ -309,3 +311,5 @@ TEST_F(SampleBankTest, ScanStopsAt512Waves) {
 }
 
 }  // namespace
+
+}  // namespace synth

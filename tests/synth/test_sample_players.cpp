@@ -12,6 +12,8 @@
 #include "synth/node_types.h"
 #include "synth_test_support.h"
 
+namespace synth {
+
 namespace {
 
 using synthtest::LoadedSynth;
@@ -373,3 +375,5 @@ TEST(BowedString, NoteThatWasNeverHeldBarelySounds) {
 }
 
 }  // namespace
+
+}  // namespace synth

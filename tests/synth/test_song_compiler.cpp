@@ -300,6 +300,8 @@ TEST(SongCompiler, BuiltInSongHasTheShowTiming) {
 // Outside the anonymous namespace's helpers: renders of the built-in song.
 #include "synth/core.h"
 
+namespace synth {
+
 namespace {
 
 std::vector<float> renderBuiltInSong(size_t frames) {
@@ -323,3 +325,5 @@ TEST(BuiltInSong, TwoRendersAreBitIdentical) {
 }
 
 }  // namespace
+
+}  // namespace synth

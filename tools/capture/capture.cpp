@@ -32,18 +32,20 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 
 }  // namespace
 
-bool Engine::start(std::int32_t width, std::int32_t height, std::string& error) {
+bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
+                   const render::SceneInstrumentation& instrumentation) {
   if (!platform::openHeadlessContext(error)) return false;
-  return startOnCurrentContext(width, height, error);
+  return startOnCurrentContext(width, height, error, instrumentation);
 }
 
-bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error) {
+bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
+                                   const render::SceneInstrumentation& instrumentation) {
   width_ = width;
   height_ = height;
   glEnable(GL_DEBUG_OUTPUT);
   glDebugMessageCallback(reportGlError, nullptr);
 
-  const engine::BuiltEngine built = engine::buildEngine(width, height, {});
+  const engine::BuiltEngine built = engine::buildEngine(width, height, {}, instrumentation);
   std::ostringstream failures;
   for (const auto& result : built.programs) {
     programs_.push_back({result.program, result.compileSeconds});

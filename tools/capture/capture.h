@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/programs.h"
 #include "timeline/frame_driver.h"
 
 namespace capture {
@@ -18,10 +19,13 @@ struct ProgramReport {
 class Engine {
  public:
   // Opens the context, builds every program and the targets, runs the warm-up.
-  // Returns false with a message when any of it fails.
-  bool start(std::int32_t width, std::int32_t height, std::string& error);
+  // Returns false with a message when any of it fails. Instrumentation (the heat map)
+  // goes into the marching programs only.
+  bool start(std::int32_t width, std::int32_t height, std::string& error,
+             const render::SceneInstrumentation& instrumentation = {});
   // The same on a context the caller has made current (the studio's window).
-  bool startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error);
+  bool startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
+                             const render::SceneInstrumentation& instrumentation = {});
 
   const std::vector<ProgramReport>& programReports() const { return programs_; }
   double warmUpSeconds() const { return warmUpSeconds_; }

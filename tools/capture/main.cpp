@@ -21,8 +21,10 @@
 #include "render/programs.h"
 #include "render/targets.h"
 #include "render/text_table.h"
+#include "synth/song_format.h"
 #include "timeline/tables.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/heatmap.h"
 #include "tools/capture/shot_tools.h"
 #include "tools/capture/video.h"
 
@@ -209,13 +211,16 @@ int main(int argc, char** argv) {
   std::string contactSheetPath, flashVideoPath;
   double fps = 60.0;
   std::optional<double> fromBeat, toBeat;
-  bool profile = false;
+  bool profile = false, heatmap = false;
   app.add_option("--size", size, "image size WxH (default 1280x720)");
   app.add_option("--beats", beatList, "comma-separated beat times; writes OUT/beat-B.png for each");
   app.add_option("--sections", sectionList, "comma-separated section numbers or 'all'; one still in the middle of each");
   app.add_option("--out", outFolder, "folder for the stills");
   app.add_option("--fps", fps, "frame rate through which the show's state is advanced (default 60)");
   app.add_flag("--profile", profile, "print each program's compile time and each pass's GPU time");
+  app.add_flag("--heatmap", heatmap,
+               "with --beats/--sections and --out: write the distance-field evaluations per pixel of the "
+               "scene main and reflection passes as heatmap-B-*.png and print their mean and 99th percentile");
   app.add_option("--dump-programs", programFolder, "write the assembled source of each program to this folder");
   app.add_option("--textures", textureFolder, "write the seven generated textures as PNG to this folder");
   app.add_option("--video", videoPath, "render a video with its soundtrack to this file (e.g. show.mp4)");
@@ -275,6 +280,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!requests.empty() && outFolder.empty()) return fail("--beats and --sections need --out FOLDER");
+  if (heatmap && requests.empty()) return fail("--heatmap needs --beats or --sections and --out FOLDER");
+  if (heatmap && (profile || !videoPath.empty())) return fail("--heatmap cannot be combined with --profile or --video");
   if (requests.empty() && programFolder.empty() && textureFolder.empty() && videoPath.empty() && !profile) {
     std::cerr << app.help() << "\n";
     return fail("nothing to do: give --beats/--sections with --out, --textures, --dump-programs, --video or --profile");
@@ -296,7 +303,8 @@ int main(int argc, char** argv) {
   if (requests.empty() && textureFolder.empty() && videoPath.empty() && !profile) return 0;
 
   capture::Engine engine;
-  if (!engine.start(width, height, error)) return fail(error);
+  if (!engine.start(width, height, error, heatmap ? capture::heatmapInstrumentation() : render::SceneInstrumentation{}))
+    return fail(error);
   const float beatsPerSecond = engine::builtinBeatsPerSecond();
 
   if (profile) {
@@ -313,13 +321,19 @@ int main(int argc, char** argv) {
 
   std::stable_sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.beat < b.beat; });
   PassTimer timer;
+  capture::HeatmapRecorder heat;
   for (const auto& request : requests) {
     const double seconds = request.beat / static_cast<double>(beatsPerSecond);
     if (profile) render::setPassObserver(&timer);
+    if (heatmap) render::setPassObserver(&heat);
     engine.drawFrameAt(seconds, fps, beatsPerSecond);
     render::setPassObserver(nullptr);
     if (glGetError() != GL_NO_ERROR) return fail("a GL error occurred drawing beat " + request.token);
     if (profile) timer.report("beat " + request.token + " pass times:");
+    if (heatmap) {
+      if (!capture::reportHeatmaps(heat.take(), outFolder, request.token, error)) return fail(error);
+      continue;  // the screen image of an instrumented build shows counts, not the show
+    }
     const auto pixels = engine.readScreen();
     const fs::path path = fs::path(outFolder) / ("beat-" + request.token + ".png");
     if (!writePng(path, width, height, 4, pixels.data())) return fail("cannot write " + path.string());

@@ -197,19 +197,19 @@ bool checkVideoOutput(const std::string& path, std::string& error) {
 }
 
 bool renderSoundtrack(std::size_t firstFrame, std::size_t frameCount, std::vector<float>& frames, std::string& error) {
-  resetSynth();
+  synth::resetSynth();
   const engine::SampleBankFile bank = engine::readSampleBank();
   if (bank.bytes.empty()) std::fprintf(stderr, "roadshow-capture: %s\n", bank.missing.c_str());
-  initSynth(engine::builtinSynthSetup(bank.bytes));
-  const std::size_t end = std::min(firstFrame + frameCount, songFrameCount());
-  while (renderedFrames() < end && !isRenderFinished()) {
-    if (renderSteps(1024) == 0) break;
+  synth::initSynth(engine::builtinSynthSetup(bank.bytes));
+  const std::size_t end = std::min(firstFrame + frameCount, synth::songFrameCount());
+  while (synth::renderedFrames() < end && !synth::isRenderFinished()) {
+    if (synth::renderSteps(1024) == 0) break;
   }
-  if (renderedFrames() < end) {
+  if (synth::renderedFrames() < end) {
     error = "the soundtrack could not be rendered";
     return false;
   }
-  const float* song = songBuffer();
+  const float* song = synth::songBuffer();
   frames.assign(song + 2 * firstFrame, song + 2 * end);
   frames.resize(2 * frameCount, 0.0f);  // past the song's end: silence
   return true;
@@ -229,8 +229,8 @@ bool renderVideo(Engine& engine, const VideoRequest& request, std::string& error
 
   std::fprintf(stderr, "rendering the soundtrack of %.2f s...\n", durationSeconds);
   std::vector<float> audio;
-  const auto audioFirst = static_cast<std::size_t>(std::llround(startSeconds * kSampleRate));
-  const auto audioCount = static_cast<std::size_t>(std::llround(durationSeconds * kSampleRate));
+  const auto audioFirst = static_cast<std::size_t>(std::llround(startSeconds * synth::kSampleRate));
+  const auto audioCount = static_cast<std::size_t>(std::llround(durationSeconds * synth::kSampleRate));
   if (!renderSoundtrack(audioFirst, audioCount, audio, error)) return false;
 
   char rate[32];

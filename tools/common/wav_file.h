@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include "synth/song_format.h"
+
 namespace wav {
 
-inline constexpr int kSampleRate = 44100;
+using synth::kSampleRate;
 inline constexpr int kChannels = 2;
 
 }  // namespace wav

@@ -19,31 +19,9 @@ namespace {
 
 using toolcommon::noteNumber;
 
-constexpr NodeTypeInfo kNodeTypes[] = {
-    {"Multiply", 0, 2, 2, 0},        {"ChannelGate", 1, 2, 2, 0},
-    {"Sum", 2, 1, kMaxInputs, 0},    {"Instrument", 3, 4, 4, 2},
-    {"VoiceOutput", 4, 3, 3, 0},     {"Envelope", 5, 5, 5, 1},
-    {"Lfo", 6, 4, 4, 1},             {"Oscillator", 7, 6, 6, 1},
-    {"Biquad", 9, 4, 4, 1},          {"Pan", 13, 2, 2, 0},
-    {"Divide", 16, 2, 2, 0},         {"Add", 17, 2, 2, 0},
-    {"Clip", 19, 2, 2, 0},           {"Crossfade", 20, 3, 3, 0},
-    {"StatusToUnit", 27, 1, 1, 0},   {"Controller", 29, 1, 1, 1},
-    {"Saturator", 30, 3, 3, 1},      {"Delay", 32, 2, 2, 1},
-    {"FeedbackDelay", 33, 5, 5, 1},  {"DcBlocker", 34, 2, 2, 0},
-    {"RandomValue", 35, 1, 1, 0},    {"Reverb", 36, 6, 6, 0},
-    {"Dynamics", 38, 6, 6, 0},       {"Sampler", 42, 7, 7, 1},
-    {"StateVariableFilter", 43, 3, 3, 1}, {"TapeStop", 49, 6, 6, 1},
-    {"BankWave", 52, 0, 0, 1},       {"BowedString", 53, 5, 5, 0},
-    {"SampleWavetable", 56, 5, 5, 1},
-    // Fields of the voice being evaluated, times the scale input.
-    {"VoiceFrequency", 65, 1, 1, 0}, {"VoicePitch", 66, 1, 1, 0},
-    {"VoiceVelocity", 67, 1, 1, 0},  {"VoiceTrigger", 68, 1, 1, 0},
-    {"VoiceGate", 69, 1, 1, 0},      {"VoiceSpare", 70, 1, 1, 0},
-};
-
-constexpr uint8_t kInstrumentType = 3;
-constexpr uint8_t kChannelGateType = 1;
-constexpr uint8_t kSumType = 2;
+using synth::kMaxNodeInputs;
+using synth::kChannelCount;
+using synth::kSampleListEnd;
 
 // ---------------------------------------------------------------------------
 // Lexer
@@ -453,11 +431,14 @@ class Compiler {
 // Parameter words
 
 const std::map<std::string, uint32_t, std::less<>> kWaveforms = {
-    {"sine", 0}, {"saw", 1}, {"pulse", 2}, {"triangle", 3}, {"dpulse", 6}, {"harmonics", 7}};
+    {"sine", synth::kSineBurst},  {"saw", synth::kSawtooth},        {"pulse", synth::kPulse},
+    {"triangle", synth::kTriangle}, {"dpulse", synth::kDoublePulse}, {"harmonics", synth::kRandomHarmonic}};
 const std::map<std::string, uint32_t, std::less<>> kBiquadKinds = {
-    {"lowpass", 0}, {"highpass", 1}, {"bandpass", 2}, {"notch", 4}, {"lowshelf", 7}, {"highshelf", 8}};
+    {"lowpass", synth::kLowPass}, {"highpass", synth::kHighPass}, {"bandpass", synth::kBandPass},
+    {"notch", synth::kNotch},     {"lowshelf", synth::kLowShelf}, {"highshelf", synth::kHighShelf}};
 const std::map<std::string, uint32_t, std::less<>> kDelayModes = {
-    {"beats", 0}, {"x1640", 1}, {"x128ms", 2}, {"x2s", 3}, {"samples", 4}};
+    {"beats", synth::kDelayInBeats},    {"x1640", synth::kDelayIn1640Samples}, {"x128ms", synth::kDelayIn128Ms},
+    {"x2s", synth::kDelayIn2Seconds}, {"samples", synth::kDelayInSamples}};
 
 class ParamBuilder {
  public:
@@ -516,26 +497,27 @@ class ParamBuilder {
       error(f, "'" + f.name + "' must be 1 or an even number");
       return;
     }
-    node_.params |= static_cast<uint32_t>(count / 2) << 8;
+    node_.params |= static_cast<uint32_t>(count / 2) << synth::kCascadeShift;
   }
   bool cutoffMode(const Flag& f) {
     if (f.name == "squared") {
-      if (noFlagValue(f)) node_.params |= 0x40;
+      if (noFlagValue(f)) node_.params |= synth::kCutoffSquared;
       return true;
     }
     if (f.name == "keytrack") {
-      if (noFlagValue(f)) node_.params |= 0x80;
+      if (noFlagValue(f)) node_.params |= synth::kCutoffKeyTracked;
       return true;
     }
     return false;
   }
   bool sampleSource(const Flag& f) {
     if (f.name == "sample") {
-      if (wholeValue(f, 0, 255)) node_.params |= static_cast<uint32_t>(f.value) << 4;
+      if (wholeValue(f, 0, synth::kEmbeddedSampleSlots - 1))
+        node_.params |= static_cast<uint32_t>(f.value) << synth::kSampleIdShift;
       return true;
     }
     if (f.name == "frominput") {
-      if (noFlagValue(f)) node_.params |= 1;
+      if (noFlagValue(f)) node_.params |= synth::kSourceFromInput;
       return true;
     }
     return false;
@@ -576,7 +558,7 @@ class ParamBuilder {
         auto hi = keyValue(f, highText, f.value2, highIsText);
         if (lo && hi) {
           if (*lo > *hi) error(f, "the key range is empty (lowest above highest)");
-          node_.params |= static_cast<uint32_t>(*lo) | static_cast<uint32_t>(*hi) << 8;
+          node_.params |= synth::instrumentParams(static_cast<uint32_t>(*lo), static_cast<uint32_t>(*hi), 0);
         }
         return true;
       }
@@ -584,31 +566,32 @@ class ParamBuilder {
         static const std::map<int, uint32_t> codes = {{64, 0}, {32, 1}, {16, 2}, {8, 3}};
         auto it = f.hasValue && !f.isIdentValue ? codes.find(static_cast<int>(f.value)) : codes.end();
         if (it == codes.end() || f.value != std::floor(f.value)) error(f, "voices must be 64, 32, 16 or 8");
-        else node_.params |= it->second << 29;
+        else node_.params |= synth::instrumentParams(0, 0, it->second);
         return true;
       }
       return false;
     }
     if (type == "Envelope") {
-      if (f.name == "exp") return noFlagValue(f) && (node_.params |= 0x40, true);
-      if (f.name == "levelgain") return noFlagValue(f) && (node_.params |= 0x80, true);
+      if (f.name == "exp") return noFlagValue(f) && (node_.params |= synth::kEnvelopeExponential, true);
+      if (f.name == "levelgain") return noFlagValue(f) && (node_.params |= synth::kEnvelopeGainInLevelScale, true);
       return false;
     }
     if (type == "Lfo") {
       if (named(kWaveforms, f)) return true;
-      if (f.name == "negative") return noFlagValue(f) && (node_.params |= 0x100, true);
-      if (f.name == "bipolar") return noFlagValue(f) && (node_.params |= 0x200, true);
-      if (f.name == "sync") return noFlagValue(f) && (node_.params |= 0x800, true);
+      if (f.name == "negative") return noFlagValue(f) && (node_.params |= synth::kLfoNegative, true);
+      if (f.name == "bipolar") return noFlagValue(f) && (node_.params |= synth::kLfoBipolar, true);
+      if (f.name == "sync") return noFlagValue(f) && (node_.params |= synth::kLfoTempoSync, true);
       return false;
     }
     if (type == "Oscillator") {
       if (named(kWaveforms, f)) return true;
       if (f.name == "unison") {
-        if (wholeValue(f, 1, 8)) node_.params |= static_cast<uint32_t>(f.value - 1) << 8;
+        if (wholeValue(f, 1, synth::kUnisonMask + 1))
+          node_.params |= static_cast<uint32_t>(f.value - 1) << synth::kUnisonShift;
         return true;
       }
-      if (f.name == "keytrack") return noFlagValue(f) && (node_.params |= 0x800, true);
-      if (f.name == "randomphase") return noFlagValue(f) && (node_.params |= 0x1000, true);
+      if (f.name == "keytrack") return noFlagValue(f) && (node_.params |= synth::kOscillatorKeyTrack, true);
+      if (f.name == "randomphase") return noFlagValue(f) && (node_.params |= synth::kOscillatorRandomPhase, true);
       return false;
     }
     if (type == "Biquad") {
@@ -621,7 +604,8 @@ class ParamBuilder {
     }
     if (type == "StateVariableFilter") {
       static const std::map<std::string, uint32_t, std::less<>> outputs = {
-          {"low", 1}, {"high", 2}, {"band", 4}, {"minushigh", 8}};
+          {"low", synth::kAddLow}, {"high", synth::kAddHigh}, {"band", synth::kAddBand},
+          {"minushigh", synth::kSubtractHigh}};
       if (named(outputs, f) || cutoffMode(f)) return true;
       if (f.name == "stages") {
         countField(f, 8);
@@ -631,12 +615,13 @@ class ParamBuilder {
     }
     if (type == "Controller") {
       if (f.name == "channel") {
-        if (wholeValue(f, 0, 15)) node_.params |= static_cast<uint32_t>(f.value) * 128;
+        if (wholeValue(f, 0, kChannelCount - 1))
+          node_.params |= synth::controllerEntry(static_cast<uint32_t>(f.value), 0);
         sawController_ = true;
         return true;
       }
       if (f.name == "controller") {
-        if (wholeValue(f, 0, 127)) node_.params |= static_cast<uint32_t>(f.value);
+        if (wholeValue(f, 0, synth::kControllersPerChannel - 1)) node_.params |= static_cast<uint32_t>(f.value);
         return true;
       }
       return false;
@@ -644,7 +629,7 @@ class ParamBuilder {
     if (type == "Saturator") return f.name == "soft" && noFlagValue(f);
     if (type == "Delay" || type == "FeedbackDelay") {
       if (named(kDelayModes, f)) return true;
-      if (type == "FeedbackDelay" && f.name == "pingpong") return noFlagValue(f) && (node_.params |= 0x80, true);
+      if (type == "FeedbackDelay" && f.name == "pingpong") return noFlagValue(f) && (node_.params |= synth::kPingPong, true);
       return false;
     }
     if (type == "TapeStop") {
@@ -656,7 +641,7 @@ class ParamBuilder {
     }
     if (type == "BankWave") {
       if (f.name == "wave") {
-        if (wholeValue(f, 0, 511)) node_.params |= static_cast<uint32_t>(f.value);
+        if (wholeValue(f, 0, synth::kBankWaveSlots - 1)) node_.params |= static_cast<uint32_t>(f.value);
         return true;
       }
       return false;
@@ -664,7 +649,7 @@ class ParamBuilder {
     if (type == "Sampler") return sampleSource(f);
     if (type == "SampleWavetable") {
       if (sampleSource(f)) return true;
-      if (f.name == "fixedstride") return noFlagValue(f) && (node_.params |= 0x2000, true);
+      if (f.name == "fixedstride") return noFlagValue(f) && (node_.params |= synth::kFixedStride, true);
       return false;
     }
     return false;
@@ -681,10 +666,10 @@ std::string locate(std::string_view file, int line) { return std::string(file) +
 
 }  // namespace
 
-std::span<const NodeTypeInfo> nodeTypes() { return kNodeTypes; }
+std::span<const NodeTypeInfo> nodeTypes() { return synth::kNodeTypeTable; }
 
 const NodeTypeInfo* findNodeType(std::string_view name) {
-  for (const NodeTypeInfo& t : kNodeTypes)
+  for (const NodeTypeInfo& t : synth::kNodeTypeTable)
     if (t.name == name) return &t;
   return nullptr;
 }
@@ -719,8 +704,9 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
   // Input counts and parameters.
   for (Node& node : nodes) {
     const int k = static_cast<int>(node.args.size());
-    if (k > kMaxInputs) {
-      error(node.line, "'" + node.name + "' has " + std::to_string(k) + " inputs; a node takes at most 16");
+    if (k > kMaxNodeInputs) {
+      error(node.line, "'" + node.name + "' has " + std::to_string(k) + " inputs; a node takes at most " +
+                           std::to_string(kMaxNodeInputs));
     } else if (k < node.type->minInputs || k > node.type->maxInputs) {
       std::string expected = node.type->minInputs == node.type->maxInputs
                                  ? std::to_string(node.type->minInputs)
@@ -769,7 +755,7 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
   for (Node& node : nodes) {
     for (size_t j = 0; j < node.inputs.size(); ++j) {
       int in = node.inputs[j];
-      bool templateInput = node.type->type == kInstrumentType && j == 0;
+      bool templateInput = node.type->type == synth::kInstrument && j == 0;
       if (templateInput) {
         if (in < 0 || nodes[in].shared)
           error(node.line, "Instrument '" + node.name + "' needs a voice node as its template (input 0)");
@@ -795,17 +781,17 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
   if (root >= 0 && (nodes[root].inputs.size() != 2 || nodes[root].type->paramWords != 0))
     error(nodes[root].line, "'root' must have 2 inputs and no parameters, so that it fills words 0 to 2");
   std::vector<int> gates, lists;
-  for (int c = 0; c < kChannels; ++c) {
+  for (int c = 0; c < kChannelCount; ++c) {
     int g = required("gate" + std::to_string(c), "the channel's ChannelGate");
-    if (g >= 0 && nodes[g].type->type != kChannelGateType)
+    if (g >= 0 && nodes[g].type->type != synth::kChannelGate)
       error(nodes[g].line, "'gate" + std::to_string(c) + "' must be a ChannelGate");
     gates.push_back(g);
     int l = required("instruments" + std::to_string(c), "the channel's instrument list");
     if (l >= 0) {
-      if (nodes[l].type->type != kSumType)
+      if (nodes[l].type->type != synth::kSum)
         error(nodes[l].line, "'instruments" + std::to_string(c) + "' must be a Sum of Instruments");
       for (int in : nodes[l].inputs)
-        if (in < 0 || nodes[in].type->type != kInstrumentType)
+        if (in < 0 || nodes[in].type->type != synth::kInstrument)
           error(nodes[l].line, "every input of 'instruments" + std::to_string(c) + "' must be an Instrument");
     }
     lists.push_back(l);
@@ -845,11 +831,11 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
     nodes[n].word = word;
     word += 1 + static_cast<uint32_t>(nodes[n].inputs.size() + nodes[n].type->paramWords);
   }
-  for (int c = 0; c < kChannels; ++c) {
-    if (nodes[gates[c]].word != kFirstGateWord + kGateWords * c)
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (nodes[gates[c]].word != synth::gateWord(c))
       error(nodes[gates[c]].line, "internal layout error for gate" + std::to_string(c));
   }
-  if (nodes[lists[0]].word != kFirstInstrumentListWord) error(nodes[lists[0]].line, "internal layout error");
+  if (nodes[lists[0]].word != synth::kFirstInstrumentListWord) error(nodes[lists[0]].line, "internal layout error");
 
   // Constant pool: mono values, then stereo pairs, each sorted and unique.
   std::vector<uint32_t> mono;
@@ -899,8 +885,8 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
   for (int n : order) {
     const Node& node = nodes[n];
     std::string_view t = node.type->name;
-    if ((t == "Sampler" || t == "SampleWavetable") && (node.params & 7) == 0) {
-      int id = static_cast<int>((node.params >> 4) & 0xFF);
+    if ((t == "Sampler" || t == "SampleWavetable") && (node.params & synth::kSourceSelectMask) == 0) {
+      int id = static_cast<int>((node.params >> synth::kSampleIdShift) & synth::kSampleIdMask);
       if (std::find(ids.begin(), ids.end(), id) == ids.end())
         (sampleRecords.empty() ? warnings : errors)
             .push_back(locate(fileName, node.line) + (sampleRecords.empty() ? ": warning: " : ": error: ") +
@@ -913,7 +899,7 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
   std::vector<uint16_t>& out = patch.words;
   for (int n : order) {
     const Node& node = nodes[n];
-    uint16_t header = static_cast<uint16_t>(node.type->type | node.inputs.size() << 8 | (node.shared ? 0x8000 : 0));
+    const uint16_t header = synth::nodeHeader(node.type->type, static_cast<uint32_t>(node.inputs.size()), node.shared);
     out.push_back(header);
     for (size_t j = 0; j < node.inputs.size(); ++j) {
       int in = node.inputs[j];
@@ -922,7 +908,7 @@ CompileResult compilePatch(std::string_view source, std::string_view fileName,
     for (int p = 0; p < node.type->paramWords; ++p) out.push_back(static_cast<uint16_t>(node.params >> (16 * p)));
     ++patch.nodeCount;
     if (node.shared) ++patch.sharedNodeCount;
-    if (node.type->type == kInstrumentType) ++patch.instrumentCount;
+    if (node.type->type == synth::kInstrument) ++patch.instrumentCount;
   }
   auto pushFloat = [&](uint32_t bits) {
     out.push_back(static_cast<uint16_t>(bits));

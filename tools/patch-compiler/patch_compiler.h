@@ -9,26 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/patch_format.h"
+
 namespace patchc {
 
 // Node types the patch may name, with their type number, input count and
 // number of parameter words.
-struct NodeTypeInfo {
-  std::string_view name;
-  uint8_t type;
-  int minInputs;
-  int maxInputs;
-  int paramWords;
-};
+using synth::NodeTypeInfo;
 std::span<const NodeTypeInfo> nodeTypes();
 const NodeTypeInfo* findNodeType(std::string_view name);
-
-inline constexpr int kMaxInputs = 16;
-inline constexpr int kChannels = 16;
-inline constexpr uint32_t kFirstGateWord = 3;
-inline constexpr uint32_t kGateWords = 3;
-inline constexpr uint32_t kFirstInstrumentListWord = 51;
-inline constexpr uint16_t kSampleListEnd = 0xDEAD;
 
 struct CompiledPatch {
   std::vector<uint16_t> words;

@@ -771,7 +771,9 @@ uint32_t readU32(std::span<const uint8_t> bytes, size_t at) {
 
 }  // namespace
 
-double stepsPerBeat(double tempo, uint32_t samplesPerTick) { return 60.0 * 44100.0 / (tempo * samplesPerTick); }
+double stepsPerBeat(double tempo, uint32_t samplesPerTick) {
+  return 60.0 * synth::kSampleRate / (tempo * samplesPerTick);
+}
 
 uint32_t stepAtBeat(double beat, double tempo, uint32_t samplesPerTick) {
   return static_cast<uint32_t>(std::llround(beat * stepsPerBeat(tempo, samplesPerTick)));
@@ -810,37 +812,25 @@ CompileResult compileSong(std::string_view text, std::string_view fileName) {
   return result;
 }
 
-void deltaEncode(std::span<uint8_t> bytes) {
-  uint8_t previous = 0;
-  for (uint8_t& b : bytes) {
-    uint8_t decoded = b;
-    b = static_cast<uint8_t>(decoded - previous);
-    previous = decoded;
-  }
-}
+void deltaEncode(std::span<uint8_t> bytes) { synth::encodeDeltas(bytes); }
 
-void deltaDecode(std::span<uint8_t> bytes) {
-  uint8_t sum = 0;
-  for (uint8_t& b : bytes) b = sum = static_cast<uint8_t>(sum + b);
-}
+void deltaDecode(std::span<uint8_t> bytes) { synth::decodeDeltas(bytes); }
 
 std::vector<uint8_t> encodeSong(const Song& song) {
   std::vector<uint8_t> streams;
   for (const Stream& s : song.streams) {
     const uint32_t n = static_cast<uint32_t>(s.events.size());
-    appendU32(streams, n | static_cast<uint32_t>(s.kind == kKindController ? s.controller : 0) << 16 |
-                           static_cast<uint32_t>(s.kind) << 24 | static_cast<uint32_t>(s.channel) << 28);
+    appendU32(streams, synth::packStreamHeader({n, static_cast<uint32_t>(s.kind == kKindController ? s.controller : 0),
+                                                static_cast<uint32_t>(s.kind), static_cast<uint32_t>(s.channel)}));
     for (int shift : {0, 8, 16})
       for (const Event& e : s.events) streams.push_back(static_cast<uint8_t>(e.step >> shift));
     for (const Event& e : s.events) streams.push_back(e.value);
     if (s.kind == kKindNoteOn)
       for (const Event& e : s.events) streams.push_back(e.velocity);
   }
-  std::vector<uint8_t> out;
-  appendU32(out, std::bit_cast<uint32_t>(song.tempo));
-  appendU32(out, song.totalSamples);
-  appendU32(out, song.samplesPerTick);
-  appendU32(out, static_cast<uint32_t>(streams.size()));
+  const auto header = synth::songHeaderBytes(
+      {song.tempo, song.totalSamples, song.samplesPerTick, static_cast<uint32_t>(streams.size())});
+  std::vector<uint8_t> out(header.begin(), header.end());
   deltaEncode(streams);
   out.insert(out.end(), streams.begin(), streams.end());
   appendU32(out, kEndMarker);
@@ -848,27 +838,29 @@ std::vector<uint8_t> encodeSong(const Song& song) {
 }
 
 bool decodeSong(std::span<const uint8_t> data, Song& song) {
-  if (data.size() < 20) return false;
-  song.tempo = std::bit_cast<float>(readU32(data, 0));
-  song.totalSamples = readU32(data, 4);
-  song.samplesPerTick = readU32(data, 8);
-  const uint32_t coded = readU32(data, 12);
-  if (data.size() != 16 + static_cast<size_t>(coded) + 4 || readU32(data, 16 + coded) != kEndMarker) return false;
-  std::vector<uint8_t> bytes(data.begin() + 16, data.begin() + 16 + coded);
+  constexpr size_t kHeader = synth::kSongHeaderBytes;
+  if (data.size() < kHeader + 4) return false;
+  const synth::SongHeader header = synth::readSongHeader(data.data());
+  song.tempo = header.tempo;
+  song.totalSamples = header.totalSamples;
+  song.samplesPerTick = header.samplesPerTick;
+  const uint32_t coded = header.codedLength;
+  if (data.size() != kHeader + coded + 4 || readU32(data, kHeader + coded) != kEndMarker) return false;
+  std::vector<uint8_t> bytes(data.begin() + kHeader, data.begin() + kHeader + coded);
   deltaDecode(bytes);
   song.streams.clear();
   size_t at = 0;
   while (at < bytes.size()) {
     if (at + 4 > bytes.size()) return false;
-    const uint32_t header = readU32(bytes, at);
+    const synth::StreamHeader fields = synth::unpackStreamHeader(readU32(bytes, at));
     at += 4;
     Stream s;
-    const uint32_t n = header & 0xFFFF;
-    s.controller = static_cast<int>(header >> 16 & 0xFF);
-    s.kind = static_cast<int>(header >> 24 & 0xF);
-    s.channel = static_cast<int>(header >> 28);
+    const uint32_t n = fields.count;
+    s.controller = static_cast<int>(fields.controller);
+    s.kind = static_cast<int>(fields.kind);
+    s.channel = static_cast<int>(fields.channel);
     const size_t rows = s.kind == kKindNoteOn ? 5 : 4;
-    if (at + rows * n > bytes.size()) return false;
+    if (at + synth::streamColumnBytes(fields) > bytes.size()) return false;
     s.events.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
       Event& e = s.events[i];

@@ -4,7 +4,7 @@
 //
 // Musical time: bars of 4 beats; a pattern cell at bar b (from 0), cell k of a
 // grid of g cells per bar falls on beat 4 (b + k / g). A beat lasts
-// 60 * 44100 / (tempo * samplesPerTick) steps (333.417 steps at 124 bpm with
+// 60 * kSampleRate / (tempo * samplesPerTick) steps (333.417 steps at 124 bpm with
 // 64-frame steps), so every event goes to the step nearest its exact beat
 // position: rounding never accumulates, and events stay within half a step
 // (32 frames, 0.7 ms) of the beat clock the picture runs on.
@@ -16,16 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/song_format.h"
+
 namespace songc {
 
-inline constexpr int kChannels = 16;
-inline constexpr int kKindNoteOff = 0;
-inline constexpr int kKindNoteOn = 1;
-inline constexpr int kKindController = 3;
-inline constexpr int kMaxQueuedPerStep = 32;
-inline constexpr uint32_t kMaxStep = (1u << 24) - 1;
-inline constexpr uint32_t kMaxEventsPerStream = 0xFFFF;
-inline constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
+inline constexpr int kChannels = synth::kChannelCount;
+inline constexpr int kKindNoteOff = synth::kKindNoteOff;
+inline constexpr int kKindNoteOn = synth::kKindNoteOn;
+inline constexpr int kKindController = synth::kKindController;
+inline constexpr int kMaxQueuedPerStep = synth::kMaxQueuedNotes;
+inline constexpr uint32_t kMaxStep = synth::kMaxEventStep;
+using synth::kMaxEventsPerStream;
+using synth::kEndMarker;
 inline constexpr int kBeatsPerBar = 4;
 
 // Ranges of the song's header values. The synthesizer renders the whole song into one

@@ -169,11 +169,11 @@ int main(int argc, char** argv) {
     bank = engine::readSampleBank();
     if (bank.bytes.empty()) std::cerr << "roadshow-song: " << bank.missing << "\n";
   }
-  SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
+  synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
   setup.patch = patch;
   if (!stemsDirectory.empty()) setup.evaluateWrapper = song::captureStems;
-  initSynth(setup);
-  const size_t songFrames = songFrameCount();
+  synth::initSynth(setup);
+  const size_t songFrames = synth::songFrameCount();
   const auto toFrame = [&](double s) { return std::min(songFrames, static_cast<size_t>(std::llround(s * kWavRate))); };
   const size_t lastFrame = toOption->count() || secondsOption->count() ? toFrame(toSeconds) : songFrames;
   const size_t firstFrame = std::min(toFrame(fromSeconds), lastFrame);
@@ -188,15 +188,15 @@ int main(int argc, char** argv) {
     }
   } else {
     const size_t stepsPerChunk = kWavRate / 64;
-    while (renderedFrames() < lastFrame && !isRenderFinished()) {
-      renderSteps(stepsPerChunk);
-      if (showProgress) drawProgress(std::min(renderedFrames(), lastFrame), lastFrame);
+    while (synth::renderedFrames() < lastFrame && !synth::isRenderFinished()) {
+      synth::renderSteps(stepsPerChunk);
+      if (showProgress) drawProgress(std::min(synth::renderedFrames(), lastFrame), lastFrame);
     }
     if (showProgress) std::printf("\n");
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  const float* written = songBuffer() + kChannels * firstFrame;
+  const float* written = synth::songBuffer() + kChannels * firstFrame;
   const size_t frames = lastFrame - firstFrame;
   if (!outputPath.empty()) {
     output.write(written, frames);
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
               decibels(levels.rms));
   if (report) {
     song::MixReport mix;
-    if (!song::measureMix(written, frames, static_cast<double>(firstFrame) / kWavRate, songTempo() / 60.0,
+    if (!song::measureMix(written, frames, static_cast<double>(firstFrame) / kWavRate, synth::songTempo() / 60.0,
                           reportSpans(parts), mix, error)) {
       std::cerr << "roadshow-song: " << error << "\n";
       return 1;

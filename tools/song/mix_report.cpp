@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "synth/song_format.h"
+
 namespace song {
 namespace {
 
-constexpr unsigned kSampleRate = 44100;
+constexpr unsigned kSampleRate = synth::kSampleRate;
 constexpr std::size_t kShortTermHop = kSampleRate / 10;  // 100 ms
 constexpr double kShortTermWindowSeconds = 3.0;
 constexpr double kSubsonicCutoffHz = 20.0;

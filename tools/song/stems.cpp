@@ -23,20 +23,22 @@ struct StemCapture {
 };
 StemCapture capture;
 
-int gateChannel(const SynthNode& node) { return static_cast<int>(node.wordIndex / 3) - 1; }
+int gateChannel(const synth::SynthNode& node) {
+  return static_cast<int>((node.wordIndex - synth::kFirstGateWord) / synth::kGateWords);
+}
 
 }  // namespace
 
-void captureStems(SynthNode& node) {
-  kEvaluateOperations[node.type](node);
-  if (node.type != kChannelGate) return;
+void captureStems(synth::SynthNode& node) {
+  synth::kEvaluateOperations[node.type](node);
+  if (node.type != synth::kChannelGate) return;
   const int channel = gateChannel(node);
   if (channel < 0 || channel >= kStemChannels) return;
   std::vector<float>& frames = capture.frames[static_cast<std::size_t>(channel)];
-  const std::size_t index = 2 * static_cast<std::size_t>(synthState.tick - capture.firstTick);
+  const std::size_t index = 2 * static_cast<std::size_t>(synth::synthState.tick - capture.firstTick);
   if (index + 1 >= frames.size()) return;
-  frames[index] = static_cast<float>(left(node.output));
-  frames[index + 1] = static_cast<float>(right(node.output));
+  frames[index] = static_cast<float>(synth::left(node.output));
+  frames[index + 1] = static_cast<float>(synth::right(node.output));
 }
 
 bool renderWithStems(const std::string& directory, std::size_t firstFrame, std::size_t lastFrame,
@@ -53,12 +55,12 @@ bool renderWithStems(const std::string& directory, std::size_t firstFrame, std::
       return false;
     }
   }
-  const std::size_t chunkFrames = kStepsPerChunk * synthState.header.samplesPerTick;
+  const std::size_t chunkFrames = kStepsPerChunk * synth::synthState.header.samplesPerTick;
   for (auto& frames : capture.frames) frames.assign(2 * chunkFrames, 0.0f);
-  while (renderedFrames() < lastFrame && !isRenderFinished()) {
-    const std::size_t chunkStart = renderedFrames();
-    capture.firstTick = synthState.tick;
-    const std::size_t rendered = renderSteps(kStepsPerChunk);
+  while (synth::renderedFrames() < lastFrame && !synth::isRenderFinished()) {
+    const std::size_t chunkStart = synth::renderedFrames();
+    capture.firstTick = synth::synthState.tick;
+    const std::size_t rendered = synth::renderSteps(kStepsPerChunk);
     if (rendered == 0) break;
     // Only the frames inside [firstFrame, lastFrame) are written.
     const std::size_t from = std::max(chunkStart, firstFrame);

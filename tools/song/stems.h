@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+namespace synth {
 struct SynthNode;
+}
 
 namespace song {
 
@@ -18,6 +20,6 @@ bool renderWithStems(const std::string& directory, std::size_t firstFrame, std::
                      std::string& error);
 
 // The evaluate operation to pass as SynthSetup::evaluateWrapper for renderWithStems.
-void captureStems(SynthNode& node);
+void captureStems(synth::SynthNode& node);
 
 }  // namespace song

@@ -35,20 +35,20 @@ void SongRenderer::start(std::vector<std::uint8_t> song, std::vector<std::uint16
   rendering_ = audio;
   if (playing_) pending_ = audio;
   else playing_ = audio;
-  SynthSetup setup;
+  synth::SynthSetup setup;
   setup.songData = std::span<const std::uint8_t>(song_);
   setup.patch = std::span<const std::uint16_t>(patch_);
   setup.firstConstantWord = firstConstantWord;
   setup.firstStereoConstantWord = firstStereoConstantWord;
   setup.endOfConstants = endOfConstants;
   thread_ = std::thread([this, setup, audio] {
-    resetSynth();
-    initSynth(setup);
+    synth::resetSynth();
+    synth::initSynth(setup);
     std::size_t copied = 0;
-    while (!abort_ && !isRenderFinished()) {
-      if (renderSteps(kStepsPerChunk) == 0) break;
-      const std::size_t done = std::min(renderedFrames(), audio->totalFrames);
-      std::copy(songBuffer() + 2 * copied, songBuffer() + 2 * done, audio->frames.begin() + 2 * static_cast<std::ptrdiff_t>(copied));
+    while (!abort_ && !synth::isRenderFinished()) {
+      if (synth::renderSteps(kStepsPerChunk) == 0) break;
+      const std::size_t done = std::min(synth::renderedFrames(), audio->totalFrames);
+      std::copy(synth::songBuffer() + 2 * copied, synth::songBuffer() + 2 * done, audio->frames.begin() + 2 * static_cast<std::ptrdiff_t>(copied));
       copied = done;
       audio->rendered.store(done, std::memory_order_release);
     }
