@@ -113,7 +113,6 @@ inline constexpr double k0_225 = 0.22499990463256836;
 inline constexpr double kTwelfth = 0.08333331346511841;
 inline constexpr double k0_01 = 0.009999997913837433;
 inline constexpr double k0_001 = 0.0010000001639127731;
-inline constexpr double k0_1 = 0.10000002384185791;
 inline constexpr double k0_2 = 0.19999992847442627;
 }  // namespace widened
 
@@ -307,8 +306,6 @@ void resetSynth();
 void initSynth(const SynthSetup& setup);
 // initSynth, then starts the render thread.
 void startSynth(const SynthSetup& setup);
-// Waits for a thread started by startSynth (tools use it; the show never does).
-void joinRenderThread();
 
 // The render loop, usable without the thread: renders up to stepCount steps
 // of samplesPerTick frames into the song buffer and returns the frames written.
