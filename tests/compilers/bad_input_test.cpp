@@ -50,6 +50,10 @@ const Compiler kFont = {"font", "content/font/glyphs.txt", [](const fs::path& so
          (kRoot / "shaders/gen/font-atlas.glsl").string() + "' --output '" + output.string() + "'";
 }};
 
+const Compiler kPatch = {"patch", "content/patch.txt", [](const fs::path& source, const fs::path& output) {
+  return std::string(PATCH_COMPILER) + " '" + source.string() + "' '" + output.string() + "'";
+}};
+
 struct BadSource {
   const char* what;
   const Compiler* compiler;
@@ -60,6 +64,14 @@ struct BadSource {
 };
 
 void PrintTo(const BadSource& c, std::ostream* out) { *out << c.what; }
+
+std::string deeplyNestedSums() {
+  std::string line = "shared deep = ";
+  for (int i = 0; i < 20'000; ++i) line += "Sum(";
+  line += "1";
+  for (int i = 0; i < 20'000; ++i) line += ")";
+  return line;
+}
 
 std::string millionPointStroke() {
   std::string line = " ";
@@ -85,6 +97,12 @@ const std::vector<BadSource>& badSources() {
       {"bar range to 2^31 - 1", &kSong, "section ", "section intro 1..2147483647", "1..2147483647"},
       {"arrangement far past the song's end", &kSong, "section ", "section far 1..65536\n  far @65536 once",
        "bar 65536", 1},
+      {"hex literal past 64 bits", &kPatch, "const octave", "const octave = 0xFFFFFFFFFFFFFFFFFFFFFFFF",
+       "'0xFFFFFFFFFFFFFFFFFFFFFFFF' does not fit"},
+      {"constant past float", &kPatch, "const octave", "const octave = 1e39", "'1e39'"},
+      {"constant past double", &kPatch, "const octave", "const octave = 1e999", "'1e999'"},
+      {"fraction dividing by a denormal", &kPatch, "const octave", "const octave = 1/1e-320", "'1/1e-320'"},
+      {"20,000 nested nodes", &kPatch, "const octave", deeplyNestedSums(), "nested deeper than"},
       {"a stroke of a million points", &kFont, "  ", millionPointStroke(), "1000000 points"},
       {"a point past int", &kFont, "  ", "  2,1 99999999999,15", "99999999999,15"},
   };

@@ -107,7 +107,13 @@ class Lexer {
       size_t digits = pos_;
       while (pos_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
       if (digits == pos_) return std::nullopt;
-      double v = static_cast<double>(std::stoull(std::string(text_.substr(digits, pos_ - digits)), nullptr, 16));
+      std::uint64_t bits = 0;
+      const auto [end, problem] = std::from_chars(text_.data() + digits, text_.data() + pos_, bits, 16);
+      if (problem != std::errc{} || end != text_.data() + pos_) {
+        literalProblem_ = "does not fit in 64 bits";
+        return std::nullopt;
+      }
+      const double v = static_cast<double>(bits);
       return text_[start] == '-' ? -v : v;
     }
     while (pos_ < text_.size()) {
@@ -131,6 +137,7 @@ class Lexer {
 
   Token number() {
     size_t start = pos_;
+    literalProblem_.clear();
     auto v = literal();
     if (v && pos_ < text_.size() && text_[pos_] == '/') {
       ++pos_;
@@ -141,9 +148,17 @@ class Lexer {
       }
       *v /= *d;
     }
+    const std::string spelled(text_.substr(start, std::max<size_t>(1, pos_ - start)));
     if (!v) {
-      error("bad number '" + std::string(text_.substr(start, std::max<size_t>(1, pos_ - start))) + "'");
+      if (literalProblem_.empty()) error("bad number '" + spelled + "'");
+      else error("number '" + spelled + "' " + literalProblem_);
       if (pos_ == start) ++pos_;
+      return {Tok::Number, "0", 0, line_};
+    }
+    // Every value ends up in a 32-bit float field: inf, NaN and overflow would be
+    // written silently otherwise.
+    if (!std::isfinite(*v) || std::fabs(*v) > std::numeric_limits<float>::max()) {
+      error("number '" + spelled + "' is not a finite 32-bit float");
       return {Tok::Number, "0", 0, line_};
     }
     return {Tok::Number, std::string(text_.substr(start, pos_ - start)), *v, line_};
@@ -154,6 +169,7 @@ class Lexer {
   std::string_view file_;
   size_t pos_ = 0;
   int line_ = 1;
+  std::string literalProblem_;  // why the last literal was refused, when it was well formed
 };
 
 // ---------------------------------------------------------------------------
@@ -284,6 +300,19 @@ class Compiler {
 
   // TYPE '(' args ')' ['{' flags '}']; returns the node index or -1.
   int nodeExpression(bool shared, const std::string& name, int parent) {
+    // Nested nodes recurse through argument(); a bound keeps a runaway source from
+    // overflowing the stack.
+    if (depth_ >= kMaxNesting) {
+      error(peek().line, "nodes nested deeper than " + std::to_string(kMaxNesting));
+      return -1;
+    }
+    ++depth_;
+    const int index = nodeExpressionBody(shared, name, parent);
+    --depth_;
+    return index;
+  }
+
+  int nodeExpressionBody(bool shared, const std::string& name, int parent) {
     const Token& typeToken = next();
     if (typeToken.kind != Tok::Ident) {
       error(typeToken.line, "expected a node type, found '" + describe(typeToken) + "'");
@@ -425,6 +454,8 @@ class Compiler {
   std::vector<std::string>& warnings_;
   std::vector<Token> tokens_;
   size_t at_ = 0;
+  static constexpr int kMaxNesting = 256;
+  int depth_ = 0;
 };
 
 // ---------------------------------------------------------------------------
