@@ -175,17 +175,22 @@ void copySong(SynthState& s, std::span<const uint8_t> songData) {
   s.samplesPerTick = s.header.samplesPerTick;
 }
 
-void allocateSongBuffer(SynthState& s) {
+// False when the song is longer than the synthesizer renders or its buffer cannot be
+// had; the song then has no buffer and renders nothing.
+bool allocateSongBuffer(SynthState& s) {
   const uint64_t total = s.header.totalSamples;
+  if (total > kMaxSongFrames) return false;
   const uint64_t step = std::max<uint64_t>(s.samplesPerTick, 1);
   const uint64_t frames = (total + step - 1) / step * step;
-  s.songBufferFrames = frames;
   s.songBuffer = static_cast<float*>(std::calloc(frames * 2 + 2, sizeof(float)));
+  if (s.songBuffer == nullptr) return false;
+  s.songBufferFrames = frames;
+  return true;
 }
 
 }  // namespace
 
-void initSynth(const SynthSetup& setup) {
+bool initSynth(const SynthSetup& setup) {
   resetSynth();
   SynthState& s = synthState;
   s.patch = setup.patch.data();
@@ -202,7 +207,7 @@ void initSynth(const SynthSetup& setup) {
 
   copySong(s, setup.songData);
   decodeSongDeltas(s.song, s.songSize);
-  allocateSongBuffer(s);
+  const bool songFits = allocateSongBuffer(s);
 
   createConstantNodes(s);
   if (s.firstConstantWord > 0) {
@@ -212,6 +217,7 @@ void initSynth(const SynthSetup& setup) {
   if (s.endOfConstants < s.patchWordCount)
     convertEmbeddedSamples(s.patch + s.endOfConstants, s.patchWordCount - s.endOfConstants);
   if (!setup.bankFile.empty()) loadBankFromBytes(setup.bankFile.data(), setup.bankFile.size());
+  return songFits;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +237,7 @@ void beginRender(SynthState& s) {
 bool renderIsComplete(const SynthState& s) {
   const int64_t total = int32_t(s.header.totalSamples);  // signed, as the header is read
   // A step length of 0 would never advance; such a song renders nothing.
-  return s.samplesPerTick == 0 || int64_t(s.renderPosition) >= total;
+  return s.samplesPerTick == 0 || s.songBuffer == nullptr || int64_t(s.renderPosition) >= total;
 }
 
 void renderStep(SynthState& s) {
@@ -274,7 +280,7 @@ void renderThread() { renderSteps(SIZE_MAX); }
 size_t renderedFrames() { return synthState.publishedFrames.load(std::memory_order_acquire); }
 bool isRenderFinished() { return synthState.finished.load(std::memory_order_acquire); }
 const float* songBuffer() { return synthState.songBuffer; }
-size_t songFrameCount() { return synthState.header.totalSamples; }
+size_t songFrameCount() { return synthState.songBuffer != nullptr ? synthState.header.totalSamples : 0; }
 float songTempo() { return synthState.header.tempo; }
 
 }  // namespace synth

@@ -303,7 +303,9 @@ struct SynthSetup {
 void resetSynth();
 // Prepares tables, decodes the song, builds the shared graph and converts the
 // samples. Runs on the calling thread with its own floating-point environment.
-void initSynth(const SynthSetup& setup);
+// False when the song is longer than kMaxSongFrames or its buffer cannot be
+// allocated: the song then has no frames and renders nothing.
+bool initSynth(const SynthSetup& setup);
 // initSynth, then starts the render thread.
 void startSynth(const SynthSetup& setup);
 

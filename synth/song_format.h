@@ -67,6 +67,8 @@ inline constexpr StreamHeader unpackStreamHeader(uint32_t word) {
 
 inline constexpr size_t kStreamHeaderBytes = 4;
 inline constexpr uint32_t kMaxEventsPerStream = 0xFFFF;
+// The longest song the synthesizer renders: one hour, a song buffer of 1.3 GB.
+inline constexpr uint32_t kMaxSongFrames = 158'760'000;
 inline constexpr uint32_t kMaxEventStep = (1u << 24) - 1;  // three time bytes
 
 // Bytes of a stream's columns after its header word.

@@ -25,6 +25,30 @@ PatchBuilder tenthPatch() {
   return patch;
 }
 
+// A length past what the synthesizer renders must not reach the allocator (2^32 - 1
+// frames once asked for a 32 GB buffer and crashed the writer when it came back null).
+TEST(RenderLoop, RefusesSongsLongerThanItRenders) {
+  const struct {
+    uint32_t totalSamples;
+    bool accepted;
+  } cases[] = {{kMaxSongFrames, true}, {kMaxSongFrames + 1, false}, {0x80000000u, false}, {0xFFFFFFFFu, false}};
+  for (const auto& c : cases) {
+    const PatchBuilder patch = tenthPatch();
+    const std::vector<uint16_t> words = patch.words();
+    const std::vector<uint8_t> song = SongBuilder(c.totalSamples, 64).bytes();
+    const bool accepted = initSynth(SynthSetup{song, words, patch.firstConstantWord(), patch.firstStereoConstantWord(),
+                                               patch.endOfConstants(), {}});
+    EXPECT_EQ(c.accepted, accepted) << c.totalSamples;
+    EXPECT_EQ(c.accepted ? size_t{c.totalSamples} : 0u, songFrameCount()) << c.totalSamples;
+    if (!c.accepted) {
+      EXPECT_EQ(nullptr, songBuffer());
+      EXPECT_EQ(0u, renderSteps(4));
+      EXPECT_TRUE(isRenderFinished());
+    }
+    resetSynth();
+  }
+}
+
 TEST(RenderLoop, RendersWholeStepsPastThePlayedLength) {
   const struct {
     uint32_t totalSamples;

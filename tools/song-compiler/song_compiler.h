@@ -35,7 +35,7 @@ inline constexpr int kBeatsPerBar = 4;
 // step length are kept where the step grid still resolves the beat.
 inline constexpr double kMinTempo = 1.0;
 inline constexpr double kMaxTempo = 1000.0;
-inline constexpr uint32_t kMaxFrames = 158'760'000;  // one hour at 44,100 Hz
+inline constexpr uint32_t kMaxFrames = synth::kMaxSongFrames;
 inline constexpr uint32_t kMaxSamplesPerTick = 44100;
 // Bars count from 1. The song's length bounds them (checked per arrangement line); this
 // bound keeps bar arithmetic in range before the length is known.

@@ -172,7 +172,10 @@ int main(int argc, char** argv) {
   synth::SynthSetup setup = engine::builtinSynthSetup(bank.bytes);
   setup.patch = patch;
   if (!stemsDirectory.empty()) setup.evaluateWrapper = song::captureStems;
-  synth::initSynth(setup);
+  if (!synth::initSynth(setup)) {
+    std::cerr << "roadshow-song: the song is longer than the synthesizer renders, or its buffer cannot be allocated\n";
+    return 1;
+  }
   const size_t songFrames = synth::songFrameCount();
   const auto toFrame = [&](double s) { return std::min(songFrames, static_cast<size_t>(std::llround(s * kWavRate))); };
   const size_t lastFrame = toOption->count() || secondsOption->count() ? toFrame(toSeconds) : songFrames;
