@@ -24,7 +24,12 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DROADSHOW_FUZZ=ON "${launcher[@]}" >/dev/null
-ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+# Quiet when it builds; the whole log when it does not.
+if ! build_log="$(ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") 2>&1)"; then
+  echo "$build_log" >&2
+  echo "fuzz: the targets did not build" >&2
+  exit 1
+fi
 echo "fuzz: targets built in $((SECONDS - build_start)) s"
 
 # Seeds from content/ for the parsers; the font target reads glyphs, "%%", layout.
