@@ -88,6 +88,10 @@ mean_brightness() {
     awk '{for (i = 1; i <= NF; i++) {s += $i; n++}} END {printf "%.1f\n", n ? s / n : 0}'
 }
 
+# The wine server and its desktop process keep the display they were started with; the
+# programs before ran without one, so the show starts on a fresh server.
+/usr/lib/wine/wineserver64 -k 2>/dev/null || true
+/usr/lib/wine/wineserver64 -w 2>/dev/null || true
 (cd "$build" && DISPLAY="$display" wine_run ./roadshow.exe >"$smoke/show.log" 2>&1) &
 show_pid=$!
 pids+=($show_pid)
