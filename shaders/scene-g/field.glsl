@@ -51,10 +51,15 @@ float fBuilding(vec3 p, vec3 size, float style, out float part) {
     return min(c, l);
 }
 
+// What fMultiCar returns far from the swarm: the box around all its cars.
+float fCarsBox(vec3 point) {
+    return fBoxCheap(point - vec3(0.0, 0.1, uCarTravel), vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0));
+}
+
 // The suspension bridge along its own x, built at half size: an arched deck, two towers of
 // hexagonal columns at x = +-6, main cables sagging to the deck between them, hangers every
-// 0.4 and small cars on the deck.
-float fBridge(vec3 p, out vec4 m) {
+// 0.4 and small cars on the deck (or only the box around them, see fCarsBox).
+float fBridge(vec3 p, out vec4 m, bool withCars) {
     p *= 0.5;
     p.y -= 1.6;
     p.y += 0.01 * pow(abs(p.x), 1.6);
@@ -80,7 +85,7 @@ float fBridge(vec3 p, out vec4 m) {
     MERGE(r, p.x < 6.0 ? max(min(cable, hanger), -deckcut) : FAR, m, vec4(k.xy, sag, 18.0));
     r /= 0.5;
     vec4 n;
-    MERGE(r, fMultiCar(6.0 * g, n) / 3.0, m, n);
+    MERGE(r, (withCars ? fMultiCar(6.0 * g, n) : fCarsBox(6.0 * g)) / 3.0, m, n);
     return r;
 }
 
@@ -117,11 +122,13 @@ float fBezier(vec2 A, vec2 B, vec2 C, vec2 p) {
 // Four cars standing on their rear wheels at (+-5, +-5), in a frame ten times the world,
 // their bodies bands along the animated curves. Record: (quadrant code, band coordinates,
 // 30) for the bodies, (wheel frame, 31) for the wheels.
+float fDancingCarFar(vec3 p) { return length(p) - 12.0; }
+
 float fDancingCar(vec3 p, out vec4 m) {
     float r = length(p);
     m = vec4(30.0);
     // Far away the centre distance, less what the four bodies can reach, bounds the step.
-    if (r > 20.0) return r - 12.0;
+    if (r > 20.0) return fDancingCarFar(p);
     float cl = (sign(p.x) + 1.0) + 2.0 * (sign(p.z) + 1.0);
     m.x = cl;
     p.xz = abs(p.xz) - 5.0;
@@ -161,7 +168,13 @@ float fDancingCar(vec3 p, out vec4 m) {
     return r;
 }
 
-float fField(vec3 p, out vec4 m) {
+// The whole city (cityAll) or what a stretch of a ray away from the expensive parts needs
+// (see MarchSpans): away from the cars and the dancing cars (cityPlain) the box around the
+// cars stands in, as fMultiCar returns there, and so does the dancing cars' far distance;
+// near the cars but away from the dancing cars (cityCars) only the latter.
+const int cityPlain = 0, cityCars = 1, cityAll = 2;
+
+float fCity(vec3 p, out vec4 m, const int level) {
     float b = p.z - 50.0;  // beyond z = 50 there is no city
     float result = b;
     m = vec4(p, 0.0);
@@ -172,7 +185,7 @@ float fField(vec3 p, out vec4 m) {
         // Ground slab, its top 0.35 above the mirror plane.
         result = p.y - 0.05;
         m = vec4(p.x, 0.0, p.z, 0.0);
-        MERGE(result, fMultiCar(3.0 * p, n) / 3.0, m, n);
+        MERGE(result, (level != cityPlain ? fMultiCar(3.0 * p, n) : fCarsBox(3.0 * p)) / 3.0, m, n);
         MERGE(result, fTower(p), m, vec4(p, 7.0));
         vec3 c = p;
         vec2 cell = pMod(c.xz, vec2(4.0));
@@ -193,7 +206,39 @@ float fField(vec3 p, out vec4 m) {
         MERGE(result, d, m, record);
         result = max(b, result);
     }
-    MERGE(result, 0.1 * fDancingCar(10.0 * (p - uDancingCarPosition), n), m, n);
-    MERGE(result, fBridge((p - vec3(0.0, 0.0, 80.0)).zyx, n), m, n);
+    vec3 dancer = 10.0 * (p - uDancingCarPosition);
+    MERGE(result, 0.1 * (level == cityAll ? fDancingCar(dancer, n) : fDancingCarFar(dancer)), m, n);
+    MERGE(result, fBridge((p - vec3(0.0, 0.0, 80.0)).zyx, n, level != cityPlain), m, n);
     return result;
+}
+
+float fField(vec3 p, out vec4 m) { return fCity(p, m, cityAll); }
+
+#define MARCH_SPANS
+float fFieldNear(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
+    vec4 m;
+    return fCity(p, m, cityCars);
+}
+
+float fFieldFar(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
+    vec4 m;
+    return fCity(p, m, cityPlain);
+}
+
+// Where a ray may come where fMultiCar does not return its box (x within 1, y within 4.6
+// of the water, z within the rows' reach of uCarTravel / 3 for both the avenue's and the
+// bridge's swarm) and where the dancing cars are (2 from their centre), in world space with
+// the mirror image, each with a margin. The inner span is the dancing cars'.
+vec4 MarchSpans(Ray r) {
+    vec3 dancers = uDancingCarPosition;
+    vec2 dance = RayBoxSpan(r, vec3(dancers.x, 0.0, dancers.z), vec3(2.05, abs(dancers.y) + 2.35, 2.05));
+    float reach = (8.0 * uCarCells.y + 17.0) / 3.0 + 0.05;
+    vec2 cars = RayBoxSpan(r, vec3(0.0, 0.0, uCarTravel / 3.0), vec3(1.05, 4.65, reach));
+    return NestedSpans(cars, dance);
 }

@@ -10,17 +10,36 @@ float fField(vec3 p) {
 }
 
 // Soft-shadow visibility: the narrowest cone seen along the ray, zero on contact.
+struct ShadowMarch {
+    float t, visibility;
+    int i;
+    bool done;
+};
+
+void ShadowStep(inout ShadowMarch m, float s) {
+    if (s < 0.002) m.visibility = 0.0;
+    m.done = s < 0.002 || m.t > 40.0;
+    if (m.done) return;
+    m.visibility = min(m.visibility, 64.0 * s / m.t);
+    m.t += s;
+}
+
 float Shadow(Ray r) {
-    float t = 0.1;
-    float visibility = 1.0;
-    for (int i = 0; i < 40; i++) {
-        float s = fField(r.a + r.b * t);
-        if (s < 0.002) return 0.0;
-        if (t > 40.0) return visibility;
-        visibility = min(visibility, 64.0 * s / t);
-        t += s;
-    }
-    return visibility;
+    ShadowMarch march = ShadowMarch(0.1, 1.0, 0, false);
+#ifdef MARCH_SPANS
+    // The same stretches as the camera rays' march (see Trace).
+#define SHADOW_STRETCH(field, until) \
+    for (; !march.done && march.i < 40 && march.t < (until); march.i++) ShadowStep(march, field(r.a + r.b * march.t));
+    vec4 spans = MarchSpans(r);
+    SHADOW_STRETCH(fFieldFar, spans.x)
+    SHADOW_STRETCH(fFieldNear, spans.y)
+    SHADOW_STRETCH(fField, spans.z)
+    SHADOW_STRETCH(fFieldNear, spans.w)
+    SHADOW_STRETCH(fFieldFar, 1e9)
+#else
+    for (; !march.done && march.i < 40; march.i++) ShadowStep(march, fField(r.a + r.b * march.t));
+#endif
+    return march.visibility;
 }
 
 vec3 AmbientLight(LightData d, vec3 colour) { return d.d.a * colour * (1.0 - d.d.c); }

@@ -331,3 +331,27 @@ float fRoadWarped(vec3 p, out vec4 m) {
     return d;
 }
 #endif
+
+// ---- Spans of a ray -----------------------------------------------------------------
+// Sets that march with cheaper fields away from their expensive parts (MARCH_SPANS) say
+// where along a ray those parts lie with these. A span is (enter, leave) in ray distance;
+// an empty one is (1e9, -1e9), so spans join with min and max.
+const vec2 noSpan = vec2(1e9, -1e9);
+
+vec2 RayBoxSpan(Ray r, vec3 centre, vec3 halfSize) {
+    // Axis-parallel rays get a tiny slope instead of infinities times zero.
+    vec3 b = mix(r.b, vec3(1e-9), equal(r.b, vec3(0.0)));
+    vec3 o = (centre - r.a) / b, k = abs(halfSize / b);
+    float enter = vmax(o - k), leave = vmin(o + k);
+    return enter <= leave && leave >= 0.0 ? vec2(enter, leave) : noSpan;
+}
+
+vec2 JoinSpans(vec2 a, vec2 b) { return vec2(min(a.x, b.x), max(a.y, b.y)); }
+
+// The four stretch ends of Trace's march from an outer span and an inner one inside it.
+vec4 NestedSpans(vec2 outer, vec2 inner) {
+    outer = JoinSpans(outer, inner);
+    if (outer.x > outer.y) return vec4(1e9);
+    if (inner.x > inner.y) inner = outer.yy;
+    return vec4(outer.x, inner, outer.y);
+}

@@ -3,36 +3,66 @@
 // Sphere tracing with over-relaxation (steps of 1.2 times the safe distance until one
 // overshoots, then plain steps) and a hit tolerance of one pixel cone (error = r / t).
 // A ray that runs out of steps is a hit at its best candidate, not background.
-Hit Trace(Ray a, int steps, float near, float far) {
-    float t = near;
-    float stepLength = 0.0;
-    float previousRadius = 0.0;
-    float omega = 1.2;
-    float bestError = far;
-    float bestT = near;
-    float tolerance = 0.0005 * sin(uFovBias * PI);
-    for (int i = 0; i < steps; i++) {
-#ifdef MARCH_HEATMAP
-        heatMarchSteps++;
-#endif
-        float s = fField(a.a + a.b * t);
-        float radius = abs(s);
-        bool failed = omega > 1.0 && radius + previousRadius < stepLength;
-        if (failed) {
-            stepLength -= omega * stepLength;
-            omega = 1.0;
-        } else {
-            stepLength = s * omega;
-        }
-        previousRadius = radius;
-        float error = radius / t;
-        if (!failed && error < bestError) {
-            bestT = t;
-            bestError = error;
-        }
-        if ((!failed && error < tolerance) || t > far) break;
-        t += stepLength;
+struct March {
+    float t, stepLength, previousRadius, omega, bestError, bestT;
+    int i;
+    bool done;  // hit, or past the far limit
+};
+
+// One step from the field value s at the current point.
+void MarchStep(inout March m, float s, float tolerance, float far) {
+    float radius = abs(s);
+    bool failed = m.omega > 1.0 && radius + m.previousRadius < m.stepLength;
+    if (failed) {
+        m.stepLength -= m.omega * m.stepLength;
+        m.omega = 1.0;
+    } else {
+        m.stepLength = s * m.omega;
     }
+    m.previousRadius = radius;
+    float error = radius / m.t;
+    if (!failed && error < m.bestError) {
+        m.bestT = m.t;
+        m.bestError = error;
+    }
+    m.done = (!failed && error < tolerance) || m.t > far;
+    if (!m.done) m.t += m.stepLength;
+}
+
+#ifdef MARCH_SPANS
+// The set's cheaper fields: fFieldFar holds outside the outer span of MarchSpans, fFieldNear
+// outside its inner span (x, w: outer; y, z: inner). Each stretch of the ray runs its own
+// loop, so a group of pixels that never enters a span never pays for its field. The
+// cheaper fields must equal fField wherever they hold: a step may cross into a span.
+#define MARCH_STRETCH(field, until)                                  \
+    for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
+        MARCH_COUNT_STEP                                             \
+        MarchStep(march, field(a.a + a.b * march.t), tolerance, far); \
+    }
+#endif
+#ifdef MARCH_HEATMAP
+#define MARCH_COUNT_STEP heatMarchSteps++;
+#else
+#define MARCH_COUNT_STEP
+#endif
+
+Hit Trace(Ray a, int steps, float near, float far) {
+    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, false);
+    float tolerance = 0.0005 * sin(uFovBias * PI);
+#ifdef MARCH_SPANS
+    vec4 spans = MarchSpans(a);
+    MARCH_STRETCH(fFieldFar, spans.x)
+    MARCH_STRETCH(fFieldNear, spans.y)
+    MARCH_STRETCH(fField, spans.z)
+    MARCH_STRETCH(fFieldNear, spans.w)
+    MARCH_STRETCH(fFieldFar, far + far)
+#else
+    for (; !march.done && march.i < steps; march.i++) {
+        MARCH_COUNT_STEP
+        MarchStep(march, fField(a.a + a.b * march.t), tolerance, far);
+    }
+#endif
+    float t = march.t, bestT = march.bestT;
     if (t > far) return Hit(a, vec3(0.0), vec3(0.0), vec4(0.0), far);
 
     vec3 p = a.a + a.b * bestT;
