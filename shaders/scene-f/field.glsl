@@ -65,13 +65,36 @@ float fFlyingSign(vec3 p, float m, out vec4 q) {
     return slab;
 }
 
-float fField(vec3 p, out vec4 m) {
+// The orbit, with the swarm's cars or (away from them, see MarchSpans) only the box
+// around them, which is what fMultiCar returns there.
+float fOrbit(vec3 p, out vec4 m, bool withCars) {
     // The road and its cars exist only within 100 units of the camera.
-    float r = max(length(p - uV[3].xyz) - 100.0, fr(p, m));
     vec4 n;
+    float road = fRoadShape(p, m);
+    MERGE(road, withCars ? fMultiCar(p, n) : fCarsBox(p), m, n);
+    float r = max(length(p - uV[3].xyz) - 100.0, road);
     // The bulging face is steeper than a true distance: half steps.
     MERGE(r, fFlyingSign(p, 7.0, n) / 2.0, m, n);
     MERGE(r, fScenesat(p, n), m, n);
     MERGE(r, fSpaceStation(p - vec3(0.0, 0.0, 50.0), n), m, n);
     return r;
+}
+
+float fField(vec3 p, out vec4 m) { return fOrbit(p, m, true); }
+
+#define MARCH_SPANS
+float fFieldNear(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
+    vec4 m;
+    return fOrbit(p, m, false);
+}
+
+// Where fMultiCar does not return its box: within 3 across, 2 up and the rows' reach along
+// the road from the swarm's centre, with a margin.
+vec4 MarchSpans(Ray r) {
+    vec3 centre = vec3(0.0, 0.1, uCarTravel);
+    vec2 cars = RayBoxSpan(r, centre, vec3(3.05, 2.05, 8.0 * uCarCells.y + 17.05));
+    return vec4(-1e9, cars, 1e9);
 }

@@ -51,11 +51,6 @@ float fBuilding(vec3 p, vec3 size, float style, out float part) {
     return min(c, l);
 }
 
-// What fMultiCar returns far from the swarm: the box around all its cars.
-float fCarsBox(vec3 point) {
-    return fBoxCheap(point - vec3(0.0, 0.1, uCarTravel), vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0));
-}
-
 // The suspension bridge along its own x, built at half size: an arched deck, two towers of
 // hexagonal columns at x = +-6, main cables sagging to the deck between them, hangers every
 // 0.4 and small cars on the deck (or only the box around them, see fCarsBox).
@@ -215,6 +210,7 @@ float fCity(vec3 p, out vec4 m, const int level) {
 float fField(vec3 p, out vec4 m) { return fCity(p, m, cityAll); }
 
 #define MARCH_SPANS
+#define MARCH_FAR_FIELD
 float fFieldNear(vec3 p) {
 #ifdef MARCH_HEATMAP
     heatFieldCalls++;

@@ -31,11 +31,17 @@ float Shadow(Ray r) {
 #define SHADOW_STRETCH(field, until) \
     for (; !march.done && march.i < 40 && march.t < (until); march.i++) ShadowStep(march, field(r.a + r.b * march.t));
     vec4 spans = MarchSpans(r);
+#ifdef MARCH_FAR_FIELD
     SHADOW_STRETCH(fFieldFar, spans.x)
+#endif
     SHADOW_STRETCH(fFieldNear, spans.y)
     SHADOW_STRETCH(fField, spans.z)
+#ifdef MARCH_FAR_FIELD
     SHADOW_STRETCH(fFieldNear, spans.w)
     SHADOW_STRETCH(fFieldFar, 1e9)
+#else
+    SHADOW_STRETCH(fFieldNear, 1e9)
+#endif
 #else
     for (; !march.done && march.i < 40; march.i++) ShadowStep(march, fField(r.a + r.b * march.t));
 #endif

@@ -242,6 +242,11 @@ float fMultiCar(vec3 point, out vec4 m) {
     return fCar(p, 3.0 + lane + 4.0 * (row + 1.0), m);
 }
 
+// What fMultiCar returns far from the swarm (MARCH_SPANS fields use it there).
+float fCarsBox(vec3 point) {
+    return fBoxCheap(point - vec3(0.0, 0.1, uCarTravel), vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0));
+}
+
 float fRoadWithCar(vec3 point, out vec4 m) {
     float d = fRoadShape(point, m);
     vec4 n;
@@ -348,7 +353,8 @@ vec2 RayBoxSpan(Ray r, vec3 centre, vec3 halfSize) {
 
 vec2 JoinSpans(vec2 a, vec2 b) { return vec2(min(a.x, b.x), max(a.y, b.y)); }
 
-// The four stretch ends of Trace's march from an outer span and an inner one inside it.
+// The four stretch ends of Trace's march (see MARCH_SPANS there) from an outer span and
+// an inner one.
 vec4 NestedSpans(vec2 outer, vec2 inner) {
     outer = JoinSpans(outer, inner);
     if (outer.x > outer.y) return vec4(1e9);
