@@ -13,7 +13,13 @@ void main() {
         vec2 a = (floor(cell) + S(fract(cell) * vec2(1.1, 1.4) - 0.05)) / vec2(19.0, 8.0);
         a.y = clamp(a.y - 0.125, 0.25, 0.75);
         if (all(lessThanEqual(abs(uv - vec2(0.25, 0.8)), vec2(0.205, 0.15)))) oc = mix(oc, vec4(0.0), 0.8);
-        float glyph = texture(uImages[2], S(a), 0.0).z;
+        // One sample a pixel: where a pixel spans more than 0.7 grid units (the strokes'
+        // half-covered width), a stroke could fall between two samples and vanish, as the
+        // left strokes of the first column did at 640 x 360. Widen the strokes there to
+        // one pixel; at 1280 x 720 and above the widening is 0.
+        vec2 gridUnitsPerPixel = vec2(38.0 * 1.1, 16.0 * 1.4) * 18.0 / uResolution;
+        float widening = max(0.0, 0.5 * max(gridUnitsPerPixel.x, gridUnitsPerPixel.y) - 0.35);
+        float glyph = texture(uImages[2], S(a), 0.0).z - widening;
         oc = mix(oc, vec4(1.0, 1.0, 1.0, 0.0), 1.0 - smoothstep(0.1, 0.6, glyph));
     }
 
