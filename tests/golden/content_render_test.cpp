@@ -12,7 +12,8 @@
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
-#include "synth/core.h"
+#include "synth/song_format.h"
+#include "synth/synth.h"
 #include "tests/golden/golden_support.h"
 #include "tools/patch-compiler/patch_compiler.h"
 #include "tools/song-compiler/song_compiler.h"

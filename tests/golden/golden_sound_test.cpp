@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "synth/core.h"
+#include "synth/song_format.h"
+#include "synth/synth.h"
 #include "tests/golden/golden_support.h"
 #include "tools/patch-compiler/patch_compiler.h"
 #include "tools/song-compiler/song_compiler.h"
