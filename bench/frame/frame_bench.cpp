@@ -11,19 +11,9 @@
 #include "bench/frame/measure.h"
 #include "bench/frame/metrics.h"
 #include "timeline/tables.h"
+#include "tools/capture/capture.h"
 
 namespace {
-
-bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [p1, e1] = std::from_chars(begin, begin + x, width);
-  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
-  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
-         width <= 8192 && height <= 8192;
-}
 
 bool parseBeats(const std::string& list, std::vector<double>& beats) {
   std::stringstream in(list);
@@ -64,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame-bench: %s\n", message.c_str());
     return 1;
   };
-  if (!parseSize(size, options.width, options.height)) return fail("--size must be WxH with each side 64 to 8192");
+  if (!capture::parseImageSize(size, options.width, options.height)) return fail("--size must be WxH with each side 64 to 8192");
   if (!beatList.empty() && !parseBeats(beatList, options.beats)) {
     return fail("--beats must be a comma-separated list of beats inside the timeline, got '" + beatList + "'");
   }

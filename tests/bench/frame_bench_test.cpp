@@ -3,32 +3,14 @@
 // suite stays quick).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "bench/frame/metrics.h"
+#include "tests/support/command.h"
 
 namespace {
 
-struct CommandResult {
-  int exitCode;
-  std::string output;
-};
-
-// Runs a command line built only from this file's own constant arguments.
-CommandResult run(const std::string& command) {
-  CommandResult result{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testsupport::runCommand;
 
 const std::string kTool = FRAME_BENCH;
 
@@ -66,14 +48,14 @@ TEST(FrameBenchCommandLine, RejectsBadInputWithAClearMessage) {
       {"--vs /bin/true --cold --warm", "exclude each other"},
   };
   for (const auto& c : cases) {
-    const CommandResult r = run(kTool + " " + c.arguments);
+    const auto r = runCommand(kTool + " " + c.arguments);
     EXPECT_NE(r.exitCode, 0) << c.arguments;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
   }
 }
 
 TEST(FrameBenchCommandLine, TimesEveryPassOfABeatAgainstTheReference) {
-  const CommandResult r = run(kTool + " --size 96x64 --beats 120 --repeat 1 --machine");
+  const auto r = runCommand(kTool + " --size 96x64 --beats 120 --repeat 1 --machine");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const char* expected : {"start to first frame", "reference pass (150-step sphere march at 96x64)",
                                "metric startup.gen.lens_dirt_s ", "metric reference_ms ", "metric beat.120.main_ms ",
@@ -84,13 +66,13 @@ TEST(FrameBenchCommandLine, TimesEveryPassOfABeatAgainstTheReference) {
 }
 
 TEST(FrameBenchCommandLine, ComparesTwoBuildsRunInTurn) {
-  const CommandResult r = run(kTool + " --size 64x64 --startup-only --vs " + kTool + " --runs 1");
+  const auto r = runCommand(kTool + " --size 64x64 --startup-only --vs " + kTool + " --runs 1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("run 1 of 1: new build"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("run 1 of 1: old build"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("startup.total_s"), std::string::npos) << r.output;
 
-  const CommandResult broken = run(kTool + " --size 64x64 --startup-only --vs /bin/false --runs 1");
+  const auto broken = runCommand(kTool + " --size 64x64 --startup-only --vs /bin/false --runs 1");
   EXPECT_NE(broken.exitCode, 0) << broken.output;
   EXPECT_NE(broken.output.find("/bin/false failed"), std::string::npos) << broken.output;
 }
