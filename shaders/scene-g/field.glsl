@@ -166,8 +166,8 @@ float fDancingCar(vec3 p, out vec4 m) {
 // The whole city (cityAll) or what a stretch of a ray away from the expensive parts needs
 // (see MarchSpans): away from the cars and the dancing cars (cityPlain) the box around the
 // cars stands in, as fMultiCar returns there, and so does the dancing cars' far distance;
-// near the cars but away from the dancing cars (cityCars) only the latter.
-const int cityPlain = 0, cityCars = 1, cityAll = 2;
+// beyond z = 60 as well (cityWater) the blocks are left out, as fCity does there.
+const int cityWater = 0, cityPlain = 1, cityAll = 2;
 
 float fCity(vec3 p, out vec4 m, const int level) {
     float b = p.z - 50.0;  // beyond z = 50 there is no city
@@ -176,11 +176,11 @@ float fCity(vec3 p, out vec4 m, const int level) {
     // Everything below the water is the reflection of everything above, 0.3 lower.
     p.y = abs(p.y) - 0.3;
     vec4 n;
-    if (b < 10.0) {
+    if (level != cityWater && b < 10.0) {
         // Ground slab, its top 0.35 above the mirror plane.
         result = p.y - 0.05;
         m = vec4(p.x, 0.0, p.z, 0.0);
-        MERGE(result, (level != cityPlain ? fMultiCar(3.0 * p, n) : fCarsBox(3.0 * p)) / 3.0, m, n);
+        MERGE(result, (level == cityAll ? fMultiCar(3.0 * p, n) : fCarsBox(3.0 * p)) / 3.0, m, n);
         MERGE(result, fTower(p), m, vec4(p, 7.0));
         vec3 c = p;
         vec2 cell = pMod(c.xz, vec2(4.0));
@@ -203,7 +203,7 @@ float fCity(vec3 p, out vec4 m, const int level) {
     }
     vec3 dancer = 10.0 * (p - uDancingCarPosition);
     MERGE(result, 0.1 * (level == cityAll ? fDancingCar(dancer, n) : fDancingCarFar(dancer)), m, n);
-    MERGE(result, fBridge((p - vec3(0.0, 0.0, 80.0)).zyx, n, level != cityPlain), m, n);
+    MERGE(result, fBridge((p - vec3(0.0, 0.0, 80.0)).zyx, n, level == cityAll), m, n);
     return result;
 }
 
@@ -216,7 +216,7 @@ float fFieldNear(vec3 p) {
     heatFieldCalls++;
 #endif
     vec4 m;
-    return fCity(p, m, cityCars);
+    return fCity(p, m, cityPlain);
 }
 
 float fFieldFar(vec3 p) {
@@ -224,17 +224,20 @@ float fFieldFar(vec3 p) {
     heatFieldCalls++;
 #endif
     vec4 m;
-    return fCity(p, m, cityPlain);
+    return fCity(p, m, cityWater);
 }
 
 // Where a ray may come where fMultiCar does not return its box (x within 1, y within 4.6
 // of the water, z within the rows' reach of uCarTravel / 3 for both the avenue's and the
-// bridge's swarm) and where the dancing cars are (2 from their centre), in world space with
-// the mirror image, each with a margin. The inner span is the dancing cars'.
+// bridge's swarm) or near the dancing cars (2 from their centre): the inner span; where
+// it may come to the blocks (z below 60) as well: the outer one. In world space with the
+// mirror image, each with a margin.
 vec4 MarchSpans(Ray r) {
     vec3 dancers = uDancingCarPosition;
     vec2 dance = RayBoxSpan(r, vec3(dancers.x, 0.0, dancers.z), vec3(2.05, abs(dancers.y) + 2.35, 2.05));
     float reach = (8.0 * uCarCells.y + 17.0) / 3.0 + 0.05;
     vec2 cars = RayBoxSpan(r, vec3(0.0, 0.0, uCarTravel / 3.0), vec3(1.05, 4.65, reach));
-    return NestedSpans(cars, dance);
+    const float far = 1e6;
+    vec2 blocks = RayBoxSpan(r, vec3(0.0, 0.0, 60.05 - far), vec3(far));
+    return NestedSpans(blocks, JoinSpans(cars, dance));
 }
