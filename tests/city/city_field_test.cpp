@@ -68,6 +68,42 @@ TEST_F(CityField, TheWorldBelowTheWaterMirrorsTheWorldAbove) {
   }
 }
 
+// The march uses the cheaper fields fFieldNear and fFieldFar wherever MarchSpans says a
+// ray is away from the cars, the dancing cars and the blocks; there they must give the
+// very value of the whole field, or the picture would change.
+TEST_F(CityField, TheCheaperFieldsAgreeWithTheWholeFieldOutsideTheirSpans) {
+  std::vector<Vec4> points = pointsWithMirrors();
+  for (float x : {-121.0f, -60.0f, -10.0f, -2.0f, -0.5f, 0.5f, 2.5f, 20.0f})
+    for (float y : {-12.0f, -6.0f, -3.0f, -0.4f, 0.4f, 3.0f, 6.0f, 12.0f})
+      for (float z : {-40.0f, 30.0f, 40.0f, 59.0f, 61.0f, 75.0f, 100.0f}) points.push_back({x, y, z, 0.0f});
+  // Cameras of the crane over the rooftops and of the bridge deck.
+  for (const char* origin : {"vec3(26.0, 20.0, -46.0)", "vec3(-4.0, 5.3, 75.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude = std::string("vec4 fields(vec3 p) {\n") + "    vec3 origin = " + origin + ";\n" +
+                                "    float t = length(p - origin);\n"
+                                "    vec4 s = MarchSpans(Ray(origin, (p - origin) / t));\n"
+                                "    bool nearHolds = t < s.y || t > s.z, farHolds = t < s.x || t > s.w;\n"
+                                "    vec4 m;\n"
+                                "    float whole = fField(p, m);\n"
+                                "    return vec4(whole, nearHolds ? fFieldNear(p) : whole, farHolds ? fFieldFar(p) : whole,\n"
+                                "                float(nearHolds) + 2.0 * float(farHolds));\n"
+                                "}\n";
+    const Image out = citytest::evaluate("fields(p.xyz)", points, kPose, prelude);
+    int nearUsed = 0, farUsed = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      EXPECT_EQ(v[1], v[0]) << "near field at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2];
+      EXPECT_EQ(v[2], v[0]) << "far field at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2];
+      const int flags = static_cast<int>(v[3]);
+      nearUsed += flags & 1;
+      farUsed += (flags >> 1) & 1;
+    }
+    // Both cheaper fields stand in for a good share of the points, so the check means something.
+    EXPECT_GT(nearUsed, static_cast<int>(points.size()) / 4);
+    EXPECT_GT(farUsed, static_cast<int>(points.size()) / 8);
+  }
+}
+
 TEST_F(CityField, NoCityBeyondItsEdge) {
   // At the height of the mirror plane these points would lie inside the ground slab.
   const std::vector<Vec4> points = {{10.0f, 0.0f, 60.0f, 0}, {-30.0f, 0.2f, 75.0f, 0}, {50.0f, 0.0f, 140.0f, 0}};
