@@ -294,40 +294,44 @@ vec3 pLoopingAttachment(vec3 p, float R, float N, float W) {
 
 // Shape 3: wall ride inside a vertical cylinder; 4: corkscrew with a barrel-roll
 // overpass; anything else: flat spiral ramp. Bent shapes shorten the steps.
+// Each shape is the union of two or three copies of the road, each in a frame of its own;
+// the frames of the chosen shape are made first and one loop evaluates the road in each
+// (in the order of the union, so a tie keeps the earlier part). A branch per shape would
+// cost every shape's roads on a processor that runs both sides of a branch.
 float fRoadWarped(vec3 p, out vec4 m) {
     float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
     int shape = int(uRoadShape);
-    vec4 n;
-    float d, o;
-    if (shape == 3) {
-        p = p.yxz;
-        d = fr(pLooping(p, R, N, W), m);
-        vec3 entry = pLoopingAttachment(p, R, N, W);
-        pR(entry.xy, -PI / 2.0 * smoothstep(0.0, -40.0, entry.z));
-        o = fr(entry, n);
-        MERGE(d, o, m, n);
-        return d * 0.9;
+    bool wall = shape == 3, corkscrew = shape == 4;
+    // The frame the loops and the straights are built in: the wall ride turns the loops
+    // upright, the flat spiral lays them down beside the straight at x = -R.
+    vec3 frame = wall ? p.yxz : corkscrew ? p : vec3(p.y, p.x + R, p.z);
+    vec3 loops = pLooping(frame, R, N, W);
+    vec3 straight = pLoopingAttachment(frame, R, N, W);
+    if (wall) pR(straight.xy, -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    if (!wall && !corkscrew) {
+        loops = loops.yxz;
+        straight = straight.yxz;
     }
-    if (shape == 4) {
-        d = fr(pLoopingAttachment(p, R, N, W), m);
-        o = fr(pLooping(p, R, N, W), n);
-        MERGE(d, o, m, n);
-        p.xz = p.zx;
-        p.z -= uRoad4Setting.y;
-        p.y -= uRoad4Setting.z;
-        pR(p.xy, 0.09 * p.z);
-        p.y -= uRoad4Setting.x;
-        p.x -= 2.0;
-        p.y = -p.y;
-        o = fr(p, n);
-        MERGE(d, o, m, n);
-        return d * 0.8;
+    // The corkscrew's barrel roll overpass.
+    vec3 roll = p.zyx;
+    roll.z -= uRoad4Setting.y;
+    roll.y -= uRoad4Setting.z;
+    pR(roll.xy, 0.09 * roll.z);
+    roll.y -= uRoad4Setting.x;
+    roll.x -= 2.0;
+    roll.y = -roll.y;
+
+    int parts = corkscrew ? 3 : 2;
+    float d = 0.0;
+    for (int i = 0; i < parts; i++) {
+        vec3 q = i == 2 ? roll : (i == 0) == corkscrew ? straight : loops;
+        vec4 n;
+        float o = fr(q, n);
+        if (i == 0 || o < d) {
+            d = o;
+            m = n;
+        }
     }
-    p.x += R;
-    p = p.yxz;
-    d = fr(pLooping(p, R, N, W).yxz, m);
-    o = fr(pLoopingAttachment(p, R, N, W).yxz, n);
-    MERGE(d, o, m, n);
-    return d;
+    return d * (wall ? 0.9 : corkscrew ? 0.8 : 1.0);
 }
 #endif
