@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -31,6 +32,17 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 }
 
 }  // namespace
+
+bool parseImageSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [p1, e1] = std::from_chars(begin, begin + x, width);
+  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
+  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
+         width <= 8192 && height <= 8192;
+}
 
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
                    const render::SceneInstrumentation& instrumentation) {

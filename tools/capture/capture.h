@@ -11,6 +11,9 @@
 
 namespace capture {
 
+// Reads an image size "WxH", each side 64 to 8192 (the smallest bloom level is 1/64 of it).
+bool parseImageSize(const std::string& text, std::int32_t& width, std::int32_t& height);
+
 struct ProgramReport {
   int program;
   double compileSeconds;
