@@ -27,6 +27,7 @@
 #include "tools/capture/heatmap.h"
 #include "tools/capture/shot_tools.h"
 #include "tools/capture/video.h"
+#include "tools/common/screen_size.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ struct Request {
   std::string token;  // as typed, names the file
   double beat;
 };
-
-bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [p1, e1] = std::from_chars(begin, begin + x, width);
-  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
-  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
-         width <= 8192 && height <= 8192;
-}
 
 std::optional<double> parseNumber(const std::string& text) {
   double value = 0.0;
@@ -239,7 +229,7 @@ int main(int argc, char** argv) {
   };
 
   std::int32_t width = 0, height = 0;
-  if (!parseSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
+  if (!toolcommon::parseScreenSize(size, width, height)) return fail("--size must be " + toolcommon::screenSizeRule() + ", got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
   if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, engine::builtinBeatsPerSecond());
   if (!contactSheetPath.empty()) {
