@@ -108,6 +108,24 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
   return drawn;
 }
 
+void Engine::resize(std::int32_t width, std::int32_t height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  render::resizeScreenTargets(width, height);
+  GLint screenTexture = 0;
+  glBindFramebuffer(GL_FRAMEBUFFER, screenFramebuffer_);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &screenTexture);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(screenTexture));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  timeline::resetFrameState();
+  timeline::renderFrame(0.0f, 0.0f, width, height, 0.0f, true);
+  glFinish();
+  afterWarmUp_ = timeline::frameState();
+  rewind();
+}
+
 void Engine::rewind() {
   timeline::frameState() = afterWarmUp_;
   nextFrame_ = 0;

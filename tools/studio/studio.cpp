@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "content/builtin_song.h"
@@ -23,6 +24,7 @@
 #include "timeline/frame_driver.h"
 #include "timeline/transform.h"
 #include "tools/common/read_file.h"
+#include "tools/common/screen_size.h"
 
 namespace studio {
 namespace {
@@ -278,6 +280,15 @@ std::size_t Studio::fillAudio(float* out, std::size_t frames) {
   return played;
 }
 
+void Studio::resize(std::int32_t width, std::int32_t height) {
+  engine_.resize(width, height);
+  message_ = "rendering at " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+void Studio::keepPlayed(const std::vector<float>& frames) {
+  if (recording()) recorded_.insert(recorded_.end(), frames.begin(), frames.end());
+}
+
 void Studio::drawFrame() {
   pollSources();
   if (options_.headless) settleAudio();
@@ -314,6 +325,14 @@ std::vector<HudLine> Studio::hudLines() const {
                    (playing_ ? "PLAYING" : "PAUSED") + (loop_ ? "  LOOP" : "") + (freeCamera_ ? "  FREE CAMERA" : "")});
   if (!typedBeat_.empty()) lines.push_back({"GO TO BEAT " + typedBeat_});
   if (!message_.empty()) lines.push_back({message_});
+  // Errors come before the long lists, so they stay on screen; a faulty font source,
+  // reported by the HUD's font and by the atlas it fills, shows once.
+  std::set<std::string> shown;
+  for (const std::string& e : programs_.errors())
+    if (shown.insert(e).second) lines.push_back({e, true});
+  for (const auto* list : {&timelineErrors_, &songErrors_, &fontErrors_})
+    for (const std::string& e : *list)
+      if (shown.insert(e).second) lines.push_back({e, true});
   if (showTracks_ && at.section >= 0) {
     const timeline::Section& s = timeline::sections()[static_cast<std::size_t>(at.section)];
     for (int j = 0; j < s.trackCount; ++j) {
@@ -336,9 +355,6 @@ std::vector<HudLine> Studio::hudLines() const {
                        std::to_string(render::kPassTable[static_cast<std::size_t>(results[i].first)].program) + "  " +
                        fixed(results[i].second, 2) + " MS"});
   }
-  for (const std::string& e : programs_.errors()) lines.push_back({e, true});
-  for (const auto* list : {&timelineErrors_, &songErrors_, &fontErrors_})
-    for (const std::string& e : *list) lines.push_back({e, true});
   return lines;
 }
 
@@ -477,6 +493,14 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
       return false;
     }
     return screenshot(argument, error);
+  } else if (command == "size") {
+    std::int32_t width = 0, height = 0;
+    if (!toolcommon::parseScreenSize(argument, width, height)) {
+      error = "'size' needs " + toolcommon::screenSizeRule() + ", not '" + argument + "'";
+      return false;
+    }
+    resize(width, height);
+    if (sizeRequest_) sizeRequest_(width, height);
   } else if (command == "key") {
     if (!key(argument)) {
       error = "unknown key '" + argument + "'";
@@ -485,6 +509,10 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
   } else if (command == "record") {
     // record PATH starts keeping the sound played from here; "record stop" writes it.
     if (argument == "stop") {
+      if (!recording()) {
+        error = "'record stop' with no record running";
+        return false;
+      }
       SF_INFO info{};
       info.samplerate = kSampleRate;
       info.channels = 2;
@@ -505,8 +533,9 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
   } else if (command == "status") {
     // One line a test can read: where the picture and the sound are.
     const timeline::SectionTime at = timeline::findSection(beats());
-    std::printf("beat %.6f seconds %.9f audio-frame %zu section %d playing %d\n", static_cast<double>(beats()),
-                seconds_, audioFrame(), at.section, playing_ ? 1 : 0);
+    std::printf("beat %.6f seconds %.9f audio-frame %zu section %d playing %d size %dx%d\n",
+                static_cast<double>(beats()), seconds_, audioFrame(), at.section, playing_ ? 1 : 0, engine_.width(),
+                engine_.height());
     std::fflush(stdout);
   } else if (command == "errors") {
     // What the HUD shows in red, one "error LINE" each, then "errors end".
