@@ -10,7 +10,7 @@
 #include "engine/show_start.h"
 #include "platform/window.h"
 #include "render/programs.h"
-#include "synth/core.h"
+#include "synth/synth.h"
 #include "timeline/frame_driver.h"
 
 namespace app {

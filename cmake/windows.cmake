@@ -69,7 +69,7 @@ target_link_libraries(roadshow_render PUBLIC roadshow_gl)
 add_dependencies(roadshow_render host_generated_sources)
 
 add_library(roadshow_platform STATIC platform/playback_estimate.cpp platform/win32/audio_out.cpp
-            platform/win32/data_files.cpp)
+            platform/data_files.cpp platform/win32/data_files.cpp)
 target_link_libraries(roadshow_platform PUBLIC roadshow_options winmm)
 
 file(GLOB engine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.cpp)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/core.h"
+#include "synth/synth.h"
 
 namespace engine {
 

@@ -8,7 +8,7 @@
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
 #include "render/targets.h"
-#include "synth/core.h"
+#include "synth/synth.h"
 #include "timeline/frame_driver.h"
 
 namespace engine {

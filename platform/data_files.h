@@ -16,6 +16,10 @@ struct DataFile {
   std::vector<std::uint8_t> bytes;
 };
 
+// At most `maxBytes` from the start of the file at `path`; empty when it cannot be read.
+// One back end per system.
+std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t maxBytes);
+
 // The first readable, non-empty file among `places`, at most `maxBytes` of it.
 DataFile readFirstFile(const std::vector<std::string>& places, std::size_t maxBytes);
 

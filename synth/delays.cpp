@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-#include "synth/core.h"
+#include "synth/allocator.h"
 #include "synth/dsp_util.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/stereo_math.h"
 
 namespace synth {
 

@@ -1,7 +1,7 @@
 // Small helpers shared by the node types that shape and buffer audio.
 #pragma once
 
-#include "synth/core.h"
+#include "synth/stereo_math.h"
 
 namespace synth {
 

@@ -3,10 +3,11 @@
 // Saturator with gain compensation.
 #include <cstdint>
 
-#include "synth/core.h"
 #include "synth/dsp_util.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "synth/allocator.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

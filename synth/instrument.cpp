@@ -1,9 +1,12 @@
 // The polyphonic voice manager, the voice template root and voice parameters.
 #include <cstring>
 
+#include "synth/allocator.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
 #include "synth/schedule.h"
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

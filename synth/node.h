@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "synth/core.h"
 #include "synth/patch_format.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

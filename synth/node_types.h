@@ -8,6 +8,7 @@
 
 #include "synth/node.h"
 #include "synth/patch_format.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

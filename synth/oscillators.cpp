@@ -3,9 +3,10 @@
 // accumulator design and one waveform generator.
 #include <cstdint>
 
-#include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

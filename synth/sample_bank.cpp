@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "platform/gsm.h"
-#include "synth/core.h"
+#include "synth/allocator.h"
 #include "synth/patch_format.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "synth/core.h"
+#include "synth/allocator.h"
 #include "synth/dsp_util.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include "synth/allocator.h"
 #include "synth/node_types.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

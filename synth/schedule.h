@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "synth/node.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -8,6 +8,7 @@
 
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

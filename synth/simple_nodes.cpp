@@ -3,6 +3,8 @@
 #include "synth/node.h"
 #include "synth/node_types.h"
 #include "synth/schedule.h"
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -1,7 +1,7 @@
 // Start-up of the render thread.
 #include <thread>
 
-#include "synth/core.h"
+#include "synth/synth.h"
 
 namespace synth {
 

@@ -19,9 +19,10 @@
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
-#include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 namespace {

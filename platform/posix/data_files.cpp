@@ -17,16 +17,6 @@ std::string executableDirectory() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-std::vector<std::uint8_t> readAtMost(const std::string& path, std::size_t maxBytes) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  bytes.resize(maxBytes);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
-}
-
 }  // namespace
 
 // gm.dls is looked for, in order:
@@ -43,12 +33,14 @@ std::vector<std::string> sampleBankPlaces() {
   return places;
 }
 
-DataFile readFirstFile(const std::vector<std::string>& places, std::size_t maxBytes) {
-  for (const std::string& place : places) {
-    std::vector<std::uint8_t> bytes = readAtMost(place, maxBytes);
-    if (!bytes.empty()) return {place, std::move(bytes)};
-  }
-  return {};
+std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t maxBytes) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  bytes.resize(maxBytes);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
 }
 
 }  // namespace platform

@@ -22,7 +22,17 @@ std::string systemDirectory() {
   return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
 }
 
-std::vector<std::uint8_t> readAtMost(const std::string& path, std::size_t maxBytes) {
+}  // namespace
+
+std::vector<std::string> sampleBankPlaces() {
+  std::vector<std::string> places;
+  if (const std::string exeDirectory = executableDirectory(); !exeDirectory.empty())
+    places.push_back(exeDirectory + "\\gm.dls");
+  if (const std::string system = systemDirectory(); !system.empty()) places.push_back(system + "\\drivers\\gm.dls");
+  return places;
+}
+
+std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t maxBytes) {
   std::vector<std::uint8_t> bytes;
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -38,24 +48,6 @@ std::vector<std::uint8_t> readAtMost(const std::string& path, std::size_t maxByt
   CloseHandle(file);
   bytes.resize(total);
   return bytes;
-}
-
-}  // namespace
-
-std::vector<std::string> sampleBankPlaces() {
-  std::vector<std::string> places;
-  if (const std::string exeDirectory = executableDirectory(); !exeDirectory.empty())
-    places.push_back(exeDirectory + "\\gm.dls");
-  if (const std::string system = systemDirectory(); !system.empty()) places.push_back(system + "\\drivers\\gm.dls");
-  return places;
-}
-
-DataFile readFirstFile(const std::vector<std::string>& places, std::size_t maxBytes) {
-  for (const std::string& place : places) {
-    std::vector<std::uint8_t> bytes = readAtMost(place, maxBytes);
-    if (!bytes.empty()) return {place, std::move(bytes)};
-  }
-  return {};
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // device's pace and writes what it was given to a file, so both the clock and the bytes
 // played can be checked without a sound card.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <algorithm>
@@ -27,7 +28,9 @@ struct StopAudioOnExit {
 };
 
 TEST(AudioDevice, PlaysTheSongBufferAndItsClockFollowsThePlayedFrames) {
-  const std::filesystem::path played = std::filesystem::temp_directory_path() / "roadshow-disk-audio.raw";
+  // Named per process: another run of the suite may share the temporary folder.
+  const std::filesystem::path played =
+      std::filesystem::temp_directory_path() / ("roadshow-disk-audio-" + std::to_string(getpid()) + ".raw");
   std::filesystem::remove(played);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
@@ -54,6 +57,7 @@ TEST(AudioDevice, PlaysTheSongBufferAndItsClockFollowsThePlayedFrames) {
   app::stopAudio();
   std::ifstream in(played, std::ios::binary);
   const std::vector<char> written(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove(played);
   std::vector<float> samples(written.size() / sizeof(float));
   std::memcpy(samples.data(), written.data(), samples.size() * sizeof(float));
   const auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });

@@ -2,31 +2,16 @@
 // stop at once with one line saying why.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/support/command.h"
 
-#include <array>
+
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 namespace {
 
-struct CommandResult {
-  int exitCode;
-  std::string output;
-};
-
-// Runs a command line built only from this file's own constant arguments.
-CommandResult run(const std::string& command) {
-  CommandResult result{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testsupport::CommandResult;
+CommandResult run(const std::string& command) { return testsupport::runCommand(command); }
 
 TEST(ShowStart, WithoutADisplayExitsAtOnceWithOneLine) {
   // Both SDL's own fallback and a driver asked for by name draw where nobody sees.

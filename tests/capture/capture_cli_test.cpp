@@ -2,33 +2,18 @@
 // whose streams ffprobe confirms.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/support/command.h"
+
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
-struct CommandResult {
-  int exitCode;
-  std::string output;
-};
-
-// Runs a command line built only from this file's own constant arguments.
-CommandResult run(const std::string& command) {
-  CommandResult result{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testsupport::CommandResult;
+CommandResult run(const std::string& command) { return testsupport::runCommand(command); }
 
 const std::string kTool = ROADSHOW_CAPTURE;
 
@@ -57,16 +42,6 @@ TEST(CaptureCommandLine, RejectsBadInputWithAClearMessage) {
   }
 }
 
-TEST(CaptureCommandLine, DumpsEveryProgramWithoutAContext) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "rs-programs";
-  std::filesystem::remove_all(folder);
-  const CommandResult r = run(kTool + " --dump-programs " + folder.string());
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(std::filesystem::exists(folder / "program-00.frag"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "program-54.frag"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "loader.frag"));
-}
-
 // A folder of its own, emptied and removed afterwards; lists what was left in it.
 struct ScratchFolder {
   std::filesystem::path path;
@@ -83,6 +58,16 @@ struct ScratchFolder {
     return names;
   }
 };
+
+TEST(CaptureCommandLine, DumpsEveryProgramWithoutAContext) {
+  ScratchFolder scratch("rs-programs");
+  const std::filesystem::path folder = scratch.path / "programs";
+  const CommandResult r = run(kTool + " --dump-programs " + folder.string());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(folder / "program-00.frag"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "program-54.frag"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "loader.frag"));
+}
 
 TEST(CaptureVideo, ShortStretchHasTheRightFramesDurationAndSound) {
   ScratchFolder folder("rs-capture-test");

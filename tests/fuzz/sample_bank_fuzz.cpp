@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "synth/core.h"
 #include "synth/sample_bank.h"
+#include "synth/synth.h"
 
 namespace synth {}  // the synthesizer's code is moving into this namespace
 using namespace synth;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "synth/core.h"
 #include "synth/sample_bank.h"
+#include "synth/synth.h"
 
 namespace synth {}  // the synthesizer's code is moving into this namespace
 using namespace synth;

@@ -12,8 +12,9 @@
 #include "dls.h"
 #include "resample.h"
 #include "sf2.h"
-#include "synth/core.h"
 #include "synth/sample_bank.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // roadshow-song from the command line: bad times are refused with a message, a stretch
 // and the stems are written with the lengths asked for.
 #include <gtest/gtest.h>
+
+#include "tests/support/command.h"
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -16,22 +15,8 @@ namespace fs = std::filesystem;
 
 fs::path songTool() { return fs::read_symlink("/proc/self/exe").parent_path() / "roadshow-song"; }
 
-struct ToolRun {
-  int exitCode;
-  std::string output;  // stdout and stderr
-};
-
-ToolRun runTool(const std::string& arguments) {
-  const std::string command = songTool().string() + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ToolRun run{-1, ""};
-  if (!pipe) return run;
-  std::array<char, 512> buffer{};
-  while (fgets(buffer.data(), int(buffer.size()), pipe)) run.output += buffer.data();
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using ToolRun = testsupport::CommandResult;
+ToolRun runTool(const std::string& arguments) { return testsupport::runCommand(songTool().string() + " " + arguments); }
 
 sf_count_t framesIn(const fs::path& path) {
   SF_INFO info{};

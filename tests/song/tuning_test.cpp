@@ -12,8 +12,9 @@
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
-#include "synth/core.h"
 #include "synth/node.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "tests/song/pitch.h"
 #include "tools/patch-compiler/patch_compiler.h"
 #include "tools/song-compiler/song_compiler.h"

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include "synth/allocator.h"
+#include "synth/stereo_math.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "synth_test_support.h"
 
 namespace synth {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "synth/allocator.h"
+#include "synth/synth.h"
 #include "synth_test_support.h"
 
 namespace synth {

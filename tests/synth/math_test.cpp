@@ -6,7 +6,10 @@
 #include <numbers>
 #include <optional>
 
-#include "synth/core.h"
+#include "synth/allocator.h"
+#include "synth/stereo_math.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

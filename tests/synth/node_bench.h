@@ -14,9 +14,11 @@
 #include <numbers>
 #include <vector>
 
-#include "synth/core.h"
+#include "synth/allocator.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -6,6 +6,8 @@
 #include <bit>
 #include <thread>
 
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "synth_test_support.h"
 
 namespace synth {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "content/builtin_song.h"
+#include "synth/allocator.h"
 #include "synth/schedule.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "synth_test_support.h"
 
 namespace synth {

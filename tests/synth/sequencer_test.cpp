@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "synth/sequencer.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "synth_test_support.h"
 
 namespace synth {

@@ -7,9 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/stereo_value.h"
 #include "tests/synth/node_bench.h"
 
 namespace synth {

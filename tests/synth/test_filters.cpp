@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 
+#include "synth/stereo_math.h"
 #include "tests/synth/node_bench.h"
 
 namespace synth {

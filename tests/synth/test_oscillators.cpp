@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/stereo_math.h"
+#include "synth/synth_state.h"
 #include "tests/synth/node_bench.h"
 
 namespace synth {

@@ -7,6 +7,7 @@
 
 #include "content/builtin_song.h"
 #include "patch_compiler.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

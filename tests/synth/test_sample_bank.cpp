@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "synth/core.h"
 #include "synth/sample_bank.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 

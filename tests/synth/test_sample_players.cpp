@@ -7,9 +7,11 @@
 #include <numbers>
 #include <vector>
 
-#include "synth/core.h"
+#include "synth/allocator.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "synth_test_support.h"
 
 namespace synth {

@@ -298,7 +298,7 @@ TEST(SongCompiler, BuiltInSongHasTheShowTiming) {
 }  // namespace
 
 // Outside the anonymous namespace's helpers: renders of the built-in song.
-#include "synth/core.h"
+#include "synth/synth.h"
 
 namespace synth {
 

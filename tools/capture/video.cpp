@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/builtin_synth.h"
-#include "synth/core.h"
+#include "synth/synth.h"
 #include "tools/capture/capture.h"
 #include "tools/common/wav_file.h"
 

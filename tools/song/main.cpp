@@ -16,7 +16,7 @@
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
-#include "synth/core.h"
+#include "synth/synth.h"
 #include "timeline/tables.h"
 #include "tools/common/wav_file.h"
 #include "tools/song/mix_report.h"

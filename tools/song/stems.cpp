@@ -6,9 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "synth/core.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
+#include "synth/synth.h"
+#include "synth/synth_state.h"
 #include "tools/common/wav_file.h"
 
 namespace song {

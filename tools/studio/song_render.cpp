@@ -4,7 +4,7 @@
 #include <chrono>
 #include <span>
 
-#include "synth/core.h"
+#include "synth/synth.h"
 
 namespace studio {
 namespace {

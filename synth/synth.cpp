@@ -1,106 +1,23 @@
-// Global synth state, math routines, block allocator and the render loop.
-#include "synth/core.h"
+// Set-up of the synthesizer and its render loop.
+#include "synth/synth.h"
 
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "synth/allocator.h"
 #include "synth/node.h"
 #include "synth/node_types.h"
-#include "synth/schedule.h"
 #include "synth/sample_bank.h"
+#include "synth/schedule.h"
 #include "synth/sequencer.h"
+#include "synth/synth_state.h"
 
 namespace synth {
 
-SynthState synthState;
-
-// ---------------------------------------------------------------------------
-// Math routines
-
-StereoValue noisePair() {
-  int32_t* seeds = synthState.noiseSeeds;
-  seeds[0] = int32_t(uint32_t(seeds[0]) * 16007u);
-  seeds[1] = int32_t(uint32_t(seeds[1]) * 16007u);
-  constexpr double scale = 1.0 / 2147483648.0;
-  // Crossed lanes: the left output comes from the seed that started at 31337.
-  return lanes(seeds[1] * scale, seeds[0] * scale);
-}
-
-// ---------------------------------------------------------------------------
-// Memory. Each block carries a 16-byte header linking it into the list of
-// live blocks, so a reset can return everything and tests can count blocks.
-
 namespace {
-
-struct alignas(16) BlockHeader {
-  BlockHeader* previous;
-  BlockHeader* next;
-};
-static_assert(sizeof(BlockHeader) == 16);
-// Aligned new rather than aligned_alloc, which not every C runtime has.
-constexpr std::align_val_t kBlockAlignment{16};
-
-BlockHeader liveBlocks{&liveBlocks, &liveBlocks};
-size_t liveCount = 0;
-
-// Pending releases; grows instead of overflowing when one sample releases
-// more blocks than the usual capacity.
-BlockHeader** pendingReleases = nullptr;
-size_t pendingCount = 0;
-size_t pendingCapacity = 0;
-
-BlockHeader* headerOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
-
-void unlinkAndFree(BlockHeader* header) {
-  header->previous->next = header->next;
-  header->next->previous = header->previous;
-  --liveCount;
-  ::operator delete(header, kBlockAlignment);
-}
-
-void growPendingList() {
-  const size_t capacity = pendingCapacity == 0 ? 65536 : pendingCapacity * 2;
-  auto* grown = static_cast<BlockHeader**>(std::realloc(pendingReleases, capacity * sizeof(BlockHeader*)));
-  pendingReleases = grown;
-  pendingCapacity = capacity;
-}
-
-}  // namespace
-
-void* allocAligned(size_t byteCount) {
-  const size_t rounded = (byteCount + 15) & ~size_t(15);
-  auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + rounded, kBlockAlignment));
-  std::memset(header + 1, 0, rounded);
-  header->previous = &liveBlocks;
-  header->next = liveBlocks.next;
-  liveBlocks.next->previous = header;
-  liveBlocks.next = header;
-  ++liveCount;
-  return header + 1;
-}
-
-void releaseDeferred(void* block) {
-  if (block == nullptr) return;
-  if (pendingCount == pendingCapacity) growPendingList();
-  pendingReleases[pendingCount++] = headerOf(block);
-}
-
-void drainReleases() {
-  while (pendingCount > 0) unlinkAndFree(pendingReleases[--pendingCount]);
-}
-
-size_t liveBlockCount() { return liveCount; }
-
-namespace {
-
-void releaseAllBlocks() {
-  pendingCount = 0;
-  while (liveBlocks.next != &liveBlocks) unlinkAndFree(liveBlocks.next);
-}
 
 // The voice read by voice-dependent nodes that run outside any voice.
 Voice idleVoice{};
