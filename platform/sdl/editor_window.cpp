@@ -1,7 +1,7 @@
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include "platform/editor_window.h"
+#include "platform/sdl/gl_context.h"
 
 namespace platform {
 namespace {
@@ -38,12 +38,7 @@ std::string keyName(SDL_Keycode code) {
 bool openEditorWindow(const char* title, std::int32_t width, std::int32_t height, std::int32_t minimumSide,
                       std::string& error) {
   if (!connectDisplay(error)) return false;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  sdl::requestShowContext();
   editorWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
   if (editorWindow == nullptr) {
@@ -51,14 +46,8 @@ bool openEditorWindow(const char* title, std::int32_t width, std::int32_t height
     return false;
   }
   SDL_SetWindowMinimumSize(editorWindow, minimumSide, minimumSide);
-  editorContext = SDL_GL_CreateContext(editorWindow);
-  if (editorContext == nullptr || SDL_GL_MakeCurrent(editorWindow, editorContext) != 0) {
-    error = std::string("no OpenGL 4.2 compatibility context is available (") + SDL_GetError() + ")";
-    closeEditorWindow();
-    return false;
-  }
-  if (epoxy_gl_version() < 42 || epoxy_is_desktop_gl() == 0) {
-    error = "the OpenGL context is older than 4.2 or not desktop OpenGL";
+  editorContext = sdl::createShowContext(editorWindow, error);
+  if (editorContext == nullptr) {
     closeEditorWindow();
     return false;
   }

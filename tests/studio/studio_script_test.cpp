@@ -1,5 +1,6 @@
-// roadshow-studio driven headless through its command stream, on a copy of the sources
-// in a temporary folder: the tests edit the copy the way a person edits the repository.
+// roadshow-studio driven through its command stream (headless, and once in a window on a
+// virtual X server), on a copy of the sources in a temporary folder: the tests edit the
+// copy the way a person edits the repository.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stb/stb_image.h>
@@ -444,6 +445,15 @@ TEST_F(StudioScriptTest, PatchEditIsHeardAfterTheRerender) {
   };
   const StudioProcess::Status after = listen(dir_ / "before.wav");
   EXPECT_NEAR(after.seconds, 4.0 / static_cast<double>(124.0f / 60.0f) + 0.5, 1e-4);
+  // What was played is the song from the seek on, sample for sample, as the song tool
+  // renders it at that frame.
+  const long long seekFrame = after.audioFrame - 22050;
+  char span[128];
+  std::snprintf(span, sizeof span, " --from %.9f --to %.9f", static_cast<double>(seekFrame) / 44100.0,
+                static_cast<double>(seekFrame + 22050) / 44100.0);
+  const std::string song = std::string(SONG_BINARY) + " '" + (dir_ / "song.wav").string() + "'" + span + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(song.c_str()), 0);
+  EXPECT_TRUE(readWav(dir_ / "before.wav") == readWav(dir_ / "song.wav"));
   // The whole mix a tenth as loud: the root's old expression goes under a new gain.
   const fs::path patch = root_ / "content" / "patch.txt";
   std::string patchText = readAll(patch);
@@ -516,7 +526,7 @@ TEST_F(StudioScriptTest, WindowPlaysTheSongFromThePictureAndDrawsAtTheWindowSize
   }
 
   const fs::path script = dir_ / "window.txt", device = dir_ / "device.raw";
-  std::ofstream(script) << "seek 4\nstatus\nplay\nwait 4\npause\nstatus\nwait 0.5\nstatus\n"
+  std::ofstream(script) << "seek 4\nready\nstatus\nplay\nwait 4\npause\nstatus\nwait 0.5\nstatus\n"
                         << "seek 4\nkey h\nsize 200x120\nwait 1\nstatus\nscreenshot " << (dir_ / "window.png").string()
                         << "\nquit\n";
   const std::string command = "xvfb-run -a -s '-screen 0 640x480x24' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +

@@ -485,6 +485,13 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
     pollSources();
     if (options_.headless) settleAudio();
     advance(value);
+  } else if (command == "ready") {
+    // Blocks until the sound is rendered a second past the picture, so that a script's
+    // `play` is heard at once even on a slow machine.
+    if (options_.audio) {
+      song_.waitFor(audioFrame() + kSwitchMarginFrames);
+      song_.playing(audioFrame(), kSwitchMarginFrames);
+    }
   } else if (command == "reload") {
     reloadAll();
   } else if (command == "screenshot") {
