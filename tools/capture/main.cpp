@@ -25,6 +25,7 @@
 #include "timeline/tables.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/heatmap.h"
+#include "tools/capture/pass_timer.h"
 #include "tools/capture/shot_tools.h"
 #include "tools/capture/video.h"
 #include "tools/common/screen_size.h"
@@ -157,42 +158,6 @@ void writeTexturePngs(const capture::Engine& engine, const std::string& folder) 
   }
 }
 
-class PassTimer final : public render::PassObserver {
- public:
-  void beforeDraw(int pass) override {
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_TIME_ELAPSED, query);
-    queries_.push_back({pass, query});
-  }
-  void afterDraw(int) override { glEndQuery(GL_TIME_ELAPSED); }
-
-  void report(const std::string& title) {
-    std::printf("%s\n  pass  program  target      ms\n", title.c_str());
-    double total = 0.0;
-    std::vector<std::pair<double, int>> heaviest;
-    for (const auto& [pass, query] : queries_) {
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-      glDeleteQueries(1, &query);
-      const double ms = static_cast<double>(ns) * 1e-6;
-      total += ms;
-      const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
-      std::printf("  %4d  %7d  %6s  %8.3f\n", pass, desc.program,
-                  desc.destination == 0 ? "screen" : std::to_string(desc.destination - 1).c_str(), ms);
-      heaviest.push_back({ms, pass});
-    }
-    std::sort(heaviest.rbegin(), heaviest.rend());
-    std::printf("  total %.3f ms (%.1f frames per second)", total, total > 0 ? 1000.0 / total : 0.0);
-    if (!heaviest.empty()) std::printf("; heaviest: pass %d (%.3f ms)", heaviest[0].second, heaviest[0].first);
-    std::printf("\n");
-    queries_.clear();
-  }
-
- private:
-  std::vector<std::pair<int, GLuint>> queries_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,7 +275,7 @@ int main(int argc, char** argv) {
   if (!textureFolder.empty()) writeTexturePngs(engine, textureFolder);
 
   std::stable_sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.beat < b.beat; });
-  PassTimer timer;
+  capture::PassTimer timer;
   capture::HeatmapRecorder heat;
   for (const auto& request : requests) {
     const double seconds = request.beat / static_cast<double>(beatsPerSecond);
@@ -319,7 +284,7 @@ int main(int argc, char** argv) {
     engine.drawFrameAt(seconds, fps, beatsPerSecond);
     render::setPassObserver(nullptr);
     if (glGetError() != GL_NO_ERROR) return fail("a GL error occurred drawing beat " + request.token);
-    if (profile) timer.report("beat " + request.token + " pass times:");
+    if (profile) capture::printPassTimes(("beat " + request.token + " pass times:").c_str(), timer.collect());
     if (heatmap) {
       if (!capture::reportHeatmaps(heat.take(), outFolder, request.token, error)) return fail(error);
       continue;  // the screen image of an instrumented build shows counts, not the show

@@ -37,6 +37,7 @@ constexpr double kCameraSpeed = 5.0;    // units per second while a key is held
 constexpr double kFastFactor = 5.0;     // with Shift
 constexpr double kLookRadiansPerPixel = 0.004;
 constexpr const char* kSetNames = "ABCDEFG";
+constexpr std::size_t kPassesListed = 12;  // the slowest passes of the frame, in the HUD
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
@@ -45,38 +46,6 @@ std::string fixed(double value, int decimals) {
 }
 
 }  // namespace
-
-// GPU time of every drawn pass of the last frame.
-class PassTimer final : public render::PassObserver {
- public:
-  PassTimer() { glGenQueries(static_cast<GLsizei>(queries_.size()), queries_.data()); }
-  void beforeDraw(int pass) override {
-    if (used_ >= queries_.size()) return;
-    passes_[used_] = pass;
-    glBeginQuery(GL_TIME_ELAPSED, queries_[used_]);
-  }
-  void afterDraw(int) override {
-    if (used_ >= queries_.size()) return;
-    glEndQuery(GL_TIME_ELAPSED);
-    ++used_;
-  }
-  void beginFrame() { used_ = 0; }
-  // (pass, milliseconds) of the frame just drawn.
-  std::vector<std::pair<int, double>> results() const {
-    std::vector<std::pair<int, double>> out;
-    for (std::size_t i = 0; i < used_; ++i) {
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT, &ns);
-      out.emplace_back(passes_[i], static_cast<double>(ns) * 1e-6);
-    }
-    return out;
-  }
-
- private:
-  std::array<GLuint, 64> queries_{};
-  std::array<int, 64> passes_{};
-  std::size_t used_ = 0;
-};
 
 // inotify on the source folders; tells which kinds of source changed.
 class SourceWatch {
@@ -145,7 +114,7 @@ bool Studio::start(const StudioOptions& options, std::string& error) {
   const bool started = options.headless ? engine_.start(options.width, options.height, error)
                                         : engine_.startOnCurrentContext(options.width, options.height, error);
   if (!started) return false;
-  passTimer_ = std::make_unique<PassTimer>();
+  passTimer_ = std::make_unique<capture::PassTimer>();
   watch_ = std::make_unique<SourceWatch>(options.tree);
   reloadAll();
   lastFrame_ = std::chrono::steady_clock::now();
@@ -294,10 +263,10 @@ void Studio::drawFrame() {
   if (options_.headless) settleAudio();
   if (freeCamera_ && timeline::findSection(beats()).section != cameraSection_) holdFreeCamera();
   const auto start = std::chrono::steady_clock::now();
-  passTimer_->beginFrame();
   render::setPassObserver(showPasses_ ? passTimer_.get() : nullptr);
   engine_.drawFrameAt(seconds_, kFps, beatsPerSecond_);
   render::setPassObserver(nullptr);
+  passTimes_ = passTimer_->collect();
   const auto end = std::chrono::steady_clock::now();
   frameSeconds_ = std::chrono::duration<double>(end - start).count();
   const double interval = std::chrono::duration<double>(end - lastFrame_).count();
@@ -346,14 +315,14 @@ std::vector<HudLine> Studio::hudLines() const {
   }
   if (showPasses_) {
     double total = 0.0;
-    auto results = passTimer_->results();
-    for (const auto& r : results) total += r.second;
-    lines.push_back({"GPU " + fixed(total, 2) + " MS IN " + std::to_string(results.size()) + " PASSES"});
-    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (std::size_t i = 0; i < results.size() && i < 12; ++i)
-      lines.push_back({"PASS " + std::to_string(results[i].first) + "  PROGRAM " +
-                       std::to_string(render::kPassTable[static_cast<std::size_t>(results[i].first)].program) + "  " +
-                       fixed(results[i].second, 2) + " MS"});
+    std::vector<capture::PassTime> slowest = passTimes_;
+    for (const capture::PassTime& p : slowest) total += p.ms;
+    lines.push_back({"GPU " + fixed(total, 2) + " MS IN " + std::to_string(slowest.size()) + " PASSES"});
+    std::stable_sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    for (std::size_t i = 0; i < slowest.size() && i < kPassesListed; ++i)
+      lines.push_back({"PASS " + std::to_string(slowest[i].pass) + "  PROGRAM " +
+                       std::to_string(render::kPassTable[static_cast<std::size_t>(slowest[i].pass)].program) + "  " +
+                       fixed(slowest[i].ms, 2) + " MS"});
   }
   return lines;
 }

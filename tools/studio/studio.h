@@ -17,6 +17,7 @@
 #include "live_content.h"
 #include "song_render.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/pass_timer.h"
 
 namespace studio {
 
@@ -29,7 +30,6 @@ struct StudioOptions {
   std::string keysFile;   // K appends the camera key lines here too
 };
 
-class PassTimer;
 class SourceWatch;
 
 class Studio {
@@ -109,7 +109,8 @@ class Studio {
   LiveTimeline timeline_;
   Hud hud_;
   SongRenderer song_;
-  std::unique_ptr<PassTimer> passTimer_;
+  std::unique_ptr<capture::PassTimer> passTimer_;
+  std::vector<capture::PassTime> passTimes_;  // of the last frame, while P shows them
   std::unique_ptr<SourceWatch> watch_;
 
   float beatsPerSecond_ = 124.0f / 60.0f;
