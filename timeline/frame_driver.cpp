@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/gl.h"
+#include "render/lens_dirt.h"
 #include "render/passes.h"
 #include "render/programs.h"
 #include "render/text_table.h"
@@ -130,7 +131,11 @@ void drawFullScreen(int pass) {
   render::PassObserver* observer = render::passObserver();
   if (observer && observer->suppressDraw()) return;  // replaying only for the uniforms
   if (observer) observer->beforeDraw(pass);
-  glRecti(-1, -1, 1, 1);
+  if (render::kPassTable[static_cast<std::size_t>(pass)].program == render::program::kLensDirt) {
+    render::drawLensDirt();
+  } else {
+    glRecti(-1, -1, 1, 1);
+  }
   if (observer) observer->afterDraw(pass);
 }
 
