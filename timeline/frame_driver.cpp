@@ -203,9 +203,11 @@ bool renderFrame(float seconds, float beats, std::int32_t width, std::int32_t he
   const Section& section = sections()[static_cast<std::size_t>(state.section)];
   const int first = section.firstPassEntry;
   const int count = render::kPassLists[static_cast<std::size_t>(first - 1)];
+  const bool reflects = render::listReflects((first - 1) / render::kPassListStride);
   int i = 0;
   do {
     const int pass = render::kPassLists[static_cast<std::size_t>(first + i)];
+    if (!reflects && render::blursOnlyTheReflection(pass)) continue;
     if (!render::runPass(pass, seconds, beats, width, height, warmUp)) continue;
     const GLuint program = render::programName(render::kPassTable[static_cast<std::size_t>(pass)].program);
     uploadAnimatedUniforms(state, section, program);
