@@ -28,8 +28,6 @@ struct PassDesc {
 
 inline constexpr int kPassCount = 87;
 inline constexpr int kPassListCount = 7;
-inline constexpr int kPassListLength = 51;
-inline constexpr int kPassListStride = kPassListLength + 1;  // entry count, then the entries
 
 extern const std::array<PassDesc, kPassCount> kPassTable;
 

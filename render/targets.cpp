@@ -34,6 +34,18 @@ void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight) {
   }
 }
 
+void resizeScreenTargets(std::int32_t screenWidth, std::int32_t screenHeight) {
+  for (int t = 0; t < kTargetCount; ++t) {
+    const RenderTarget& target = kRenderTargets[static_cast<std::size_t>(t)];
+    if (target.width != 0) continue;
+    const Size size = targetSize(t, screenWidth, screenHeight);
+    for (int k = 0; k < target.attachments; ++k) {
+      glBindTexture(GL_TEXTURE_2D, textureNames[static_cast<std::size_t>(firstTextureOf(t) + k)]);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size.width, size.height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    }
+  }
+}
+
 std::uint32_t framebufferOfSlot(int slot) { return framebufferSlots[static_cast<std::size_t>(slot)]; }
 
 std::uint32_t textureName(int texture) { return textureNames[static_cast<std::size_t>(texture)]; }

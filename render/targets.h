@@ -133,6 +133,11 @@ static_assert(firstTextureOf(target::kScene) == texture::kSceneColour && firstTe
 
 void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight);
 
+// Gives the screen-sized targets a new screen size (an editor's window was resized).
+// Their contents are undefined until drawn again; the static one among them is drawn
+// by the warm-up frame.
+void resizeScreenTargets(std::int32_t screenWidth, std::int32_t screenHeight);
+
 // GL names; the screen slot holds 0 unless a headless host redirects it.
 std::uint32_t framebufferOfSlot(int slot);
 std::uint32_t textureName(int texture);

@@ -30,7 +30,7 @@ struct ParamTrack {
 };
 
 inline constexpr int kSectionCount = 38;
-inline constexpr int kTrackCount = 717;
+inline constexpr int kTrackCount = 740;  // every canyon section sets the overlay's rainbow and credits
 
 std::span<const Section, kSectionCount> sections();
 std::span<const ParamTrack> paramTracks();

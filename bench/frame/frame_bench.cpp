@@ -12,6 +12,7 @@
 #include "bench/frame/metrics.h"
 #include "timeline/tables.h"
 #include "tools/capture/capture.h"
+#include "tools/common/screen_size.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame-bench: %s\n", message.c_str());
     return 1;
   };
-  if (!capture::parseImageSize(size, options.width, options.height)) return fail("--size must be WxH with each side 64 to 8192");
+  if (!toolcommon::parseScreenSize(size, options.width, options.height)) return fail("--size must be " + toolcommon::screenSizeRule());
   if (!beatList.empty() && !parseBeats(beatList, options.beats)) {
     return fail("--beats must be a comma-separated list of beats inside the timeline, got '" + beatList + "'");
   }

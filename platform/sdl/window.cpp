@@ -1,5 +1,4 @@
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sdl/gl_context.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -72,26 +72,13 @@ bool connectDisplay(std::string& error) {
 
 bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error) {
   if (!connectDisplay(error)) return false;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  sdl::requestShowContext();
   showWindow = createFullScreenWindow(requestWidth, requestHeight);
   if (!showWindow) {
     error = std::string("no full-screen window could be opened (") + SDL_GetError() + ")";
     return false;
   }
-  SDL_GLContext context = SDL_GL_CreateContext(showWindow);
-  if (!context || SDL_GL_MakeCurrent(showWindow, context) != 0) {
-    error = std::string("no OpenGL 4.2 compatibility context is available (") + SDL_GetError() + ")";
-    return false;
-  }
-  if (epoxy_gl_version() < 42 || epoxy_is_desktop_gl() == 0) {
-    error = "the OpenGL context is older than 4.2 or not desktop OpenGL";
-    return false;
-  }
+  if (sdl::createShowContext(showWindow, error) == nullptr) return false;
   SDL_ShowCursor(SDL_DISABLE);
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(showWindow, &width, &height);

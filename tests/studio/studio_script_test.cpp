@@ -1,11 +1,13 @@
-// roadshow-studio driven headless through its command stream, on a copy of the sources
-// in a temporary folder: the tests edit the copy the way a person edits the repository.
+// roadshow-studio driven through its command stream (headless, and once in a window on a
+// virtual X server), on a copy of the sources in a temporary folder: the tests edit the
+// copy the way a person edits the repository.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +110,7 @@ class StudioProcess {
     double beat = -1, seconds = -1;
     long long audioFrame = -1;
     int section = -2, playing = -1;
+    std::string size;  // of the picture, "WxH"
   };
   // Runs `status` and reads its line; every command before it has finished by then.
   Status status() {
@@ -305,6 +308,53 @@ TEST_F(StudioScriptTest, ShaderAndTimelineEditsReloadAndErrorsKeepTheLastGoodPro
   EXPECT_EQ(studio.finish(), 0);
 }
 
+TEST_F(StudioScriptTest, FontEditRebuildsTheAtlasAndAFaultyFontKeepsTheLastGood) {
+  StudioProcess studio({"--no-audio", "--source-root", root_.string()});
+  const fs::path glyphs = root_ / "content" / "font" / "glyphs.txt";
+  const std::string good = readAll(glyphs);
+  studio.send("seek 522");  // the first credits line, written with the atlas
+  studio.send("screenshot " + (dir_ / "before.png").string());
+  ASSERT_TRUE(studio.errors().empty());
+
+  // Every glyph gets a box around its cell: the atlas is drawn again and the text changes.
+  const std::string boxed = std::regex_replace(good, std::regex("\n(glyph [^\n]*\n)"), "\n$1  0,0 16,0 16,16 0,16 0,0\n");
+  ASSERT_NE(boxed, good);
+  writeAll(glyphs, boxed);
+  studio.send("wait 0");
+  EXPECT_TRUE(studio.errors().empty());
+  studio.send("screenshot " + (dir_ / "boxed.png").string());
+  studio.status();
+  const Image before = loadPng(dir_ / "before.png"), afterEdit = loadPng(dir_ / "boxed.png");
+  ASSERT_EQ(before.rgba.size(), afterEdit.rgba.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < before.rgba.size(); i += 4)
+    changed += before.rgba[i] != afterEdit.rgba[i] || before.rgba[i + 1] != afterEdit.rgba[i + 1] ||
+               before.rgba[i + 2] != afterEdit.rgba[i + 2];
+  EXPECT_GT(changed, before.rgba.size() / 4 / 100) << "the boxed letters change at least 1% of the picture";
+  EXPECT_GT(afterEdit.mean(), before.mean());  // bright strokes added
+
+  // A point off the grid: the error names the file and line, the boxed atlas stays.
+  const std::string faulty = replaceOnce(boxed, "glyph B\n", "glyph B\n  2,1 99,15\n");
+  writeAll(glyphs, faulty);
+  studio.send("wait 0");
+  const std::vector<std::string> errors = studio.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  const int faultyLine = 2 + static_cast<int>(std::count(faulty.begin(), faulty.begin() + faulty.find("glyph B\n"), '\n'));
+  EXPECT_NE(errors.front().find("glyphs.txt:" + std::to_string(faultyLine) + ":"), std::string::npos) << errors.front();
+  studio.send("screenshot " + (dir_ / "faulty.png").string());
+  studio.status();
+  EXPECT_TRUE(loadPng(dir_ / "faulty.png").rgba == afterEdit.rgba);
+
+  // Put back: the picture of the start again.
+  writeAll(glyphs, good);
+  studio.send("wait 0");
+  EXPECT_TRUE(studio.errors().empty());
+  studio.send("screenshot " + (dir_ / "restored.png").string());
+  studio.status();
+  EXPECT_TRUE(loadPng(dir_ / "restored.png").rgba == before.rgba);
+  EXPECT_EQ(studio.finish(), 0);
+}
+
 // Each key line "NAME (in, time, value, out)" goes into its track line of the section,
 // in time order, as a person pastes it.
 std::string pasteKeys(std::string timeline, int section, const std::string& keyLines) {
@@ -361,15 +411,22 @@ TEST_F(StudioScriptTest, CameraKeysPastedIntoTheTimelineReproduceTheFreeCamera) 
   EXPECT_EQ(studio.finish(), 0);
 }
 
-double rms(const fs::path& wav, long long& frames) {
+// Interleaved stereo samples of a WAV file.
+std::vector<float> readWav(const fs::path& wav) {
   SF_INFO info{};
   SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
   EXPECT_NE(file, nullptr) << wav;
-  if (file == nullptr) return 0;
+  if (file == nullptr) return {};
+  EXPECT_EQ(info.channels, 2);
   std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(file, samples.data(), info.frames);
   sf_close(file);
-  frames = info.frames;
+  return samples;
+}
+
+double rms(const fs::path& wav, long long& frames) {
+  const std::vector<float> samples = readWav(wav);
+  frames = static_cast<long long>(samples.size() / 2);
   double sum = 0;
   for (float v : samples) sum += static_cast<double>(v) * v;
   return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
@@ -388,6 +445,15 @@ TEST_F(StudioScriptTest, PatchEditIsHeardAfterTheRerender) {
   };
   const StudioProcess::Status after = listen(dir_ / "before.wav");
   EXPECT_NEAR(after.seconds, 4.0 / static_cast<double>(124.0f / 60.0f) + 0.5, 1e-4);
+  // What was played is the song from the seek on, sample for sample, as the song tool
+  // renders it at that frame.
+  const long long seekFrame = after.audioFrame - 22050;
+  char span[128];
+  std::snprintf(span, sizeof span, " --from %.9f --to %.9f", static_cast<double>(seekFrame) / 44100.0,
+                static_cast<double>(seekFrame + 22050) / 44100.0);
+  const std::string song = std::string(SONG_BINARY) + " '" + (dir_ / "song.wav").string() + "'" + span + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(song.c_str()), 0);
+  EXPECT_TRUE(readWav(dir_ / "before.wav") == readWav(dir_ / "song.wav"));
   // The whole mix a tenth as loud: the root's old expression goes under a new gain.
   const fs::path patch = root_ / "content" / "patch.txt";
   std::string patchText = readAll(patch);
@@ -418,6 +484,96 @@ TEST_F(StudioScriptTest, PatchEditIsHeardAfterTheRerender) {
   long long framesStill = 0;
   EXPECT_NEAR(rms(dir_ / "still.wav", framesStill) / quiet, 1.0, 1e-6);
   EXPECT_EQ(studio.finish(), 0);
+}
+
+// The frames of interleaved stereo that carry sound (any sample not zero), in order.
+std::vector<std::array<float, 2>> soundingFrames(const std::vector<float>& samples) {
+  std::vector<std::array<float, 2>> frames;
+  for (std::size_t i = 0; i + 1 < samples.size(); i += 2)
+    if (samples[i] != 0.0f || samples[i + 1] != 0.0f) frames.push_back({samples[i], samples[i + 1]});
+  return frames;
+}
+
+std::vector<StudioProcess::Status> statusLines(const std::string& output) {
+  std::vector<StudioProcess::Status> lines;
+  std::istringstream in(output);
+  for (std::string l; std::getline(in, l);) {
+    StudioProcess::Status s;
+    int width = 0, height = 0;
+    if (std::sscanf(l.c_str(), "beat %lf seconds %lf audio-frame %lld section %d playing %d size %dx%d", &s.beat,
+                    &s.seconds, &s.audioFrame, &s.section, &s.playing, &width, &height) == 7) {
+      s.size = std::to_string(width) + "x" + std::to_string(height);
+      lines.push_back(s);
+    }
+  }
+  return lines;
+}
+
+// In a window (on a virtual X server), with SDL's disk audio driver writing what the
+// sound device is given to a file: the sound starts at the picture's position, stops
+// while paused, and the picture follows the sound; the picture is drawn at the
+// window's size, and again at its new size when it changes.
+TEST_F(StudioScriptTest, WindowPlaysTheSongFromThePictureAndDrawsAtTheWindowSize) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh installs it)";
+  constexpr double kFramesPerSecond = 44100.0;
+  // What the song sounds like from beat 4, from the headless studio.
+  {
+    StudioProcess headless({"--source-root", root_.string()});
+    for (const char* c : {"seek 4", "record REF", "play", "wait 3", "pause", "record stop"})
+      headless.send(std::regex_replace(c, std::regex("REF"), (dir_ / "reference.wav").string()));
+    headless.status();
+    ASSERT_EQ(headless.finish(), 0);
+  }
+
+  const fs::path script = dir_ / "window.txt", device = dir_ / "device.raw";
+  std::ofstream(script) << "seek 4\nready\nstatus\nplay\nwait 4\npause\nstatus\nwait 0.5\nstatus\n"
+                        << "seek 4\nkey h\nsize 200x120\nwait 1\nstatus\nscreenshot " << (dir_ / "window.png").string()
+                        << "\nquit\n";
+  const std::string command = "xvfb-run -a -s '-screen 0 640x480x24' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
+                              device.string() + "' " + STUDIO_BINARY + " --size 160x90 --source-root '" +
+                              root_.string() + "' --script '" + script.string() + "' > '" + (dir_ / "out.txt").string() +
+                              "' 2> '" + (dir_ / "err.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readAll(dir_ / "err.txt");
+  const std::vector<StudioProcess::Status> status = statusLines(readAll(dir_ / "out.txt"));
+  ASSERT_EQ(status.size(), 4u) << readAll(dir_ / "out.txt") << readAll(dir_ / "err.txt");
+
+  // Drawn at the window's size, seek placed as headless.
+  EXPECT_EQ(status[0].size, "160x90");
+  EXPECT_NEAR(status[0].beat, 4.0, 1e-4);
+  EXPECT_EQ(status[0].playing, 0);
+
+  // The device was given the song from the seek on, frame for frame (with silence
+  // wherever it waited for the render or was paused).
+  std::vector<float> deviceSamples(fs::file_size(device) / sizeof(float));
+  std::ifstream(device, std::ios::binary).read(reinterpret_cast<char*>(deviceSamples.data()),
+                                               static_cast<std::streamsize>(deviceSamples.size() * sizeof(float)));
+  const auto played = soundingFrames(deviceSamples), reference = soundingFrames(readWav(dir_ / "reference.wav"));
+  ASSERT_GT(played.size(), static_cast<std::size_t>(0.1 * kFramesPerSecond)) << "too little was played in 4 s";
+  ASSERT_GT(reference.size(), static_cast<std::size_t>(2.5 * kFramesPerSecond));
+  std::size_t same = 0;
+  while (same < std::min(played.size(), reference.size()) && played[same] == reference[same]) ++same;
+  EXPECT_EQ(same, std::min(played.size(), reference.size())) << "the played sound departs from the song there";
+  // Paused, nothing more is played: the file ends in silence.
+  std::size_t trailing = 0;
+  for (auto i = deviceSamples.size(); i >= 2 && deviceSamples[i - 1] == 0.0f && deviceSamples[i - 2] == 0.0f; i -= 2) ++trailing;
+  EXPECT_GT(trailing, static_cast<std::size_t>(0.25 * kFramesPerSecond));
+
+  // The picture follows what was heard: never ahead of the sound, behind it by no more
+  // than the sound device's queue. Paused, it holds.
+  const long long pictureFrames = status[1].audioFrame - status[0].audioFrame;
+  EXPECT_EQ(status[1].playing, 0);
+  EXPECT_LE(pictureFrames, static_cast<long long>(played.size()));
+  EXPECT_GE(pictureFrames, static_cast<long long>(played.size()) - static_cast<long long>(0.1 * kFramesPerSecond));
+  EXPECT_EQ(status[2].audioFrame, status[1].audioFrame);
+
+  // A new window size: the picture is drawn at it, the same as the capture tool's still.
+  EXPECT_EQ(status[3].size, "200x120");
+  const std::string capture = std::string(CAPTURE_BINARY) + " --size 200x120 --beats 4 --out '" + (dir_ / "capture").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(capture.c_str()), 0);
+  const Image window = loadPng(dir_ / "window.png"), still = loadPng(dir_ / "capture" / "beat-4.png");
+  EXPECT_EQ(window.width, 200);
+  EXPECT_EQ(window.height, 120);
+  EXPECT_TRUE(window.rgba == still.rgba);
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ TEST(FrameDriver, RenderFrameEndsBeforeTouchingGl) {
 TEST(FrameDriver, WarmUpPlacesTheCameraAndFrustum) {
   FrameState state;
   ASSERT_TRUE(advanceFrameState(state, 0.0f, 0.0f, kWidth, kHeight, 0.0f));
-  EXPECT_EQ(-34.1875f, state.view[12]);
-  EXPECT_EQ(33.0f, state.view[13]);
-  EXPECT_EQ(-122.0f, state.view[14]);
+  EXPECT_EQ(-8.0f, state.view[12]);
+  EXPECT_EQ(8.5f, state.view[13]);
+  EXPECT_EQ(-49.0f, state.view[14]);
   EXPECT_EQ(1.0f, state.view[15]);
   EXPECT_EQ(0.0f, state.view[3]);
   EXPECT_EQ(0.0f, state.view[7]);

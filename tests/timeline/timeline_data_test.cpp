@@ -44,10 +44,13 @@ struct FixedCurve {
 
 TEST(TimelineData, OpeningShotCurvesAreExact) {
   const FixedCurve fixed[] = {
-      {render::text::uOrigin, 0, {0, 0, -34.1875f, -0.26904297f, -0.26904297f, 32, -34.5f, 0}},
-      {render::text::uOrigin, 1, {0, 0, 33, 10, 10, 32, 43, 0}},
-      {render::text::uOrigin, 2, {0, 0, -122, 0.122558594f, 0.122558594f, 32, -121.875f, 0}},
-      {render::text::uMaxBlur, 0, {0, 0, 64, 0, -48, 16, 16, 0}},
+      {render::text::uOrigin, 0, {0,     0,        -8,   0,  -0.5625f, 6,    -8.3f, -0.9375f, -0.6111f, 16,
+                                  -9.5f, -0.4889f, 0.2f, 24, -9.4f,    0.2f, 0,     32,       -9.1f,    0}},
+      {render::text::uOrigin, 1, {0,    0,        8.5f,   0,  -1.5f, 6,      7.8f, -2.5f, -2.7778f, 16,
+                                  4.5f, -2.2222f, -1.25f, 24, 2.8f,  -1.25f, 0,    32,    2,        0}},
+      {render::text::uOrigin, 2, {0,      0,        -49, 0,  -1.6875f, 6, -51, -2.8125f, -0.8333f, 16,
+                                  -53.5f, -0.6667f, 1,   24, -52.5f,   1, 0,   32,       -51.5f,   0}},
+      {render::text::uMaxBlur, 0, {0, 0, 6, 0}},
       {render::text::uWheelPos,
        0,
        {0,         0, -6.21875f,  -0.96875f, 0,        4,          -7.1875f,     0,  0,      8,

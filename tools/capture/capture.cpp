@@ -2,7 +2,6 @@
 
 #include <epoxy/gl.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -32,17 +31,6 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 }
 
 }  // namespace
-
-bool parseImageSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [p1, e1] = std::from_chars(begin, begin + x, width);
-  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
-  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
-         width <= 8192 && height <= 8192;
-}
 
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
                    const render::SceneInstrumentation& instrumentation) {
@@ -118,6 +106,24 @@ bool Engine::drawFrameAt(double seconds, double fps, float beatsPerSecond) {
   // The drawn frame has advanced the state; the next request starts after it.
   while (static_cast<double>(nextFrame_) / fps <= seconds) ++nextFrame_;
   return drawn;
+}
+
+void Engine::resize(std::int32_t width, std::int32_t height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  render::resizeScreenTargets(width, height);
+  GLint screenTexture = 0;
+  glBindFramebuffer(GL_FRAMEBUFFER, screenFramebuffer_);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &screenTexture);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(screenTexture));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  timeline::resetFrameState();
+  timeline::renderFrame(0.0f, 0.0f, width, height, 0.0f, true);
+  glFinish();
+  afterWarmUp_ = timeline::frameState();
+  rewind();
 }
 
 void Engine::rewind() {

@@ -11,9 +11,6 @@
 
 namespace capture {
 
-// Reads an image size "WxH", each side 64 to 8192 (the smallest bloom level is 1/64 of it).
-bool parseImageSize(const std::string& text, std::int32_t& width, std::int32_t& height);
-
 struct ProgramReport {
   int program;
   double compileSeconds;
@@ -37,6 +34,11 @@ class Engine {
   // the uniforms earlier sections leave in the programs, then draws the frame at
   // `seconds`. Returns false past the end of the timeline.
   bool drawFrameAt(double seconds, double fps, float beatsPerSecond);
+
+  // Renders at a new size from here on (an editor's window was resized): the screen-sized
+  // targets and the screen image take the size, the warm-up runs again for the static
+  // textures, and the next frame replays from it.
+  void resize(std::int32_t width, std::int32_t height);
 
   // Forgets the frames advanced through, so the next frame replays them from the
   // warm-up (after programs or tables were swapped).

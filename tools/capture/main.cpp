@@ -28,6 +28,7 @@
 #include "tools/capture/pass_timer.h"
 #include "tools/capture/shot_tools.h"
 #include "tools/capture/video.h"
+#include "tools/common/screen_size.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   };
 
   std::int32_t width = 0, height = 0;
-  if (!capture::parseImageSize(size, width, height)) return fail("--size must be WxH with each side 64 to 8192 (the smallest bloom level is 1/64 of the screen), got '" + size + "'");
+  if (!toolcommon::parseScreenSize(size, width, height)) return fail("--size must be " + toolcommon::screenSizeRule() + ", got '" + size + "'");
   if (!(fps > 0.0 && fps <= 1000.0)) return fail("--fps must be above 0 and at most 1000");
   if (!flashVideoPath.empty()) return capture::runFlashReport(flashVideoPath, fromBeat.value_or(0.0), fps, engine::builtinBeatsPerSecond());
   if (!contactSheetPath.empty()) {

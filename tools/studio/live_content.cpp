@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "float_pool.h"
 #include "tools/font-compiler/font.h"
 #include "render/programs.h"
 #include "timeline/frame_driver.h"
@@ -17,10 +16,6 @@
 
 namespace studio {
 namespace {
-
-constexpr int kPassListStride = 52;  // entry count, then 51 passes
-// The pass table's constant uniforms read the first six values of the pool.
-const std::vector<float> kPassTableConstants = {1, 0, 2, 0, 1, 3};
 
 std::string readText(const std::filesystem::path& path, bool& ok) {
   std::string text;
@@ -195,31 +190,13 @@ bool LiveTimeline::reload(const SourceTree& tree, std::vector<std::string>& erro
                                         errors)) {
     return false;
   }
-  Tables tables;
-  timeline_compiler::FloatPoolBuilder pool(kPassTableConstants);
-  for (const timeline_compiler::SectionSource& s : source.sections) {
-    tables.sections.push_back({s.startBeat, s.endBeat, s.passList * kPassListStride + 1,
-                               static_cast<std::int32_t>(tables.tracks.size()),
-                               static_cast<std::int32_t>(s.tracks.size())});
-    for (const timeline_compiler::Track& t : s.tracks) {
-      timeline::ParamTrack track{t.textId, static_cast<std::int32_t>(t.components.size()), {}};
-      for (std::size_t c = 0; c < t.components.size(); ++c) {
-        std::vector<float> floats;
-        for (const timeline_compiler::Key& k : t.components[c])
-          floats.insert(floats.end(), {k.inTangent, k.time, k.value, k.outTangent});
-        const timeline_compiler::PoolRun run = pool.add(floats);
-        track.curves[c] = {run.offset, run.length};
-      }
-      tables.tracks.push_back(track);
-    }
-  }
-  tables.pool = pool.pool();
+  timeline_compiler::BuiltTables tables = timeline_compiler::buildTables(source);
   base_ = std::move(tables);
   install(base_);
   return true;
 }
 
-void LiveTimeline::install(const Tables& tables) {
+void LiveTimeline::install(const timeline_compiler::BuiltTables& tables) {
   live_ = tables;
   view_ = timeline::TimelineTables{
       std::span<const timeline::Section, timeline::kSectionCount>(live_.sections.data(), timeline::kSectionCount),
@@ -229,7 +206,7 @@ void LiveTimeline::install(const Tables& tables) {
 
 void LiveTimeline::holdCamera(int section, const Camera& camera) {
   if (!loaded() || section < 0) return;
-  Tables tables = base_;
+  timeline_compiler::BuiltTables tables = base_;
   const timeline::Section& s = tables.sections[static_cast<std::size_t>(section)];
   auto constant = [&](float value) {
     const auto offset = static_cast<std::int32_t>(tables.pool.size());

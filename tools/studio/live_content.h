@@ -13,6 +13,7 @@
 
 #include "render/text_table.h"
 #include "timeline/tables.h"
+#include "timeline_tables.h"
 
 namespace studio {
 
@@ -89,14 +90,9 @@ class LiveTimeline {
   bool loaded() const { return !base_.sections.empty(); }
 
  private:
-  struct Tables {
-    std::vector<timeline::Section> sections;
-    std::vector<timeline::ParamTrack> tracks;
-    std::vector<float> pool;
-  };
-  void install(const Tables& tables);
+  void install(const timeline_compiler::BuiltTables& tables);
 
-  Tables base_, live_;
+  timeline_compiler::BuiltTables base_, live_;
   std::optional<timeline::TimelineTables> view_;
 };
 

@@ -5,27 +5,16 @@
 //                   [--keys FILE] [--no-audio] [--hud]
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "studio.h"
+#include "tools/common/screen_size.h"
 #include "window.h"
 
 namespace {
-
-bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [p1, e1] = std::from_chars(begin, begin + x, width);
-  auto [p2, e2] = std::from_chars(begin + x + 1, end, height);
-  return e1 == std::errc{} && e2 == std::errc{} && p1 == begin + x && p2 == end && width >= 64 && height >= 64 &&
-         width <= 8192 && height <= 8192;
-}
 
 // Runs the commands of a script (or standard input) in order; a bad command names its
 // line and stops the run.
@@ -64,8 +53,8 @@ int main(int argc, char** argv) {
   options.audio = !noAudio;
   options.showHud = hud || !headless;
   options.keysFile = keys;
-  if (!parseSize(size, options.width, options.height)) {
-    std::fprintf(stderr, "roadshow-studio: --size takes WxH, 64 to 8192 each, not '%s'\n", size.c_str());
+  if (!toolcommon::parseScreenSize(size, options.width, options.height)) {
+    std::fprintf(stderr, "roadshow-studio: --size must be %s, got '%s'\n", toolcommon::screenSizeRule().c_str(), size.c_str());
     return 2;
   }
 

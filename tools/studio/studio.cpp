@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "content/builtin_song.h"
@@ -23,6 +24,7 @@
 #include "timeline/frame_driver.h"
 #include "timeline/transform.h"
 #include "tools/common/read_file.h"
+#include "tools/common/screen_size.h"
 
 namespace studio {
 namespace {
@@ -35,6 +37,7 @@ constexpr double kCameraSpeed = 5.0;    // units per second while a key is held
 constexpr double kFastFactor = 5.0;     // with Shift
 constexpr double kLookRadiansPerPixel = 0.004;
 constexpr const char* kSetNames = "ABCDEFG";
+constexpr std::size_t kPassesListed = 12;  // the slowest passes of the frame, in the HUD
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
@@ -43,38 +46,6 @@ std::string fixed(double value, int decimals) {
 }
 
 }  // namespace
-
-// GPU time of every drawn pass of the last frame.
-class PassTimer final : public render::PassObserver {
- public:
-  PassTimer() { glGenQueries(static_cast<GLsizei>(queries_.size()), queries_.data()); }
-  void beforeDraw(int pass) override {
-    if (used_ >= queries_.size()) return;
-    passes_[used_] = pass;
-    glBeginQuery(GL_TIME_ELAPSED, queries_[used_]);
-  }
-  void afterDraw(int) override {
-    if (used_ >= queries_.size()) return;
-    glEndQuery(GL_TIME_ELAPSED);
-    ++used_;
-  }
-  void beginFrame() { used_ = 0; }
-  // (pass, milliseconds) of the frame just drawn.
-  std::vector<std::pair<int, double>> results() const {
-    std::vector<std::pair<int, double>> out;
-    for (std::size_t i = 0; i < used_; ++i) {
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT, &ns);
-      out.emplace_back(passes_[i], static_cast<double>(ns) * 1e-6);
-    }
-    return out;
-  }
-
- private:
-  std::array<GLuint, 64> queries_{};
-  std::array<int, 64> passes_{};
-  std::size_t used_ = 0;
-};
 
 // inotify on the source folders; tells which kinds of source changed.
 class SourceWatch {
@@ -143,7 +114,7 @@ bool Studio::start(const StudioOptions& options, std::string& error) {
   const bool started = options.headless ? engine_.start(options.width, options.height, error)
                                         : engine_.startOnCurrentContext(options.width, options.height, error);
   if (!started) return false;
-  passTimer_ = std::make_unique<PassTimer>();
+  passTimer_ = std::make_unique<capture::PassTimer>();
   watch_ = std::make_unique<SourceWatch>(options.tree);
   reloadAll();
   lastFrame_ = std::chrono::steady_clock::now();
@@ -278,15 +249,24 @@ std::size_t Studio::fillAudio(float* out, std::size_t frames) {
   return played;
 }
 
+void Studio::resize(std::int32_t width, std::int32_t height) {
+  engine_.resize(width, height);
+  message_ = "rendering at " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+void Studio::keepPlayed(const std::vector<float>& frames) {
+  if (recording()) recorded_.insert(recorded_.end(), frames.begin(), frames.end());
+}
+
 void Studio::drawFrame() {
   pollSources();
   if (options_.headless) settleAudio();
   if (freeCamera_ && timeline::findSection(beats()).section != cameraSection_) holdFreeCamera();
   const auto start = std::chrono::steady_clock::now();
-  passTimer_->beginFrame();
   render::setPassObserver(showPasses_ ? passTimer_.get() : nullptr);
   engine_.drawFrameAt(seconds_, kFps, beatsPerSecond_);
   render::setPassObserver(nullptr);
+  passTimes_ = passTimer_->collect();
   const auto end = std::chrono::steady_clock::now();
   frameSeconds_ = std::chrono::duration<double>(end - start).count();
   const double interval = std::chrono::duration<double>(end - lastFrame_).count();
@@ -314,6 +294,14 @@ std::vector<HudLine> Studio::hudLines() const {
                    (playing_ ? "PLAYING" : "PAUSED") + (loop_ ? "  LOOP" : "") + (freeCamera_ ? "  FREE CAMERA" : "")});
   if (!typedBeat_.empty()) lines.push_back({"GO TO BEAT " + typedBeat_});
   if (!message_.empty()) lines.push_back({message_});
+  // Errors come before the long lists, so they stay on screen; a faulty font source,
+  // reported by the HUD's font and by the atlas it fills, shows once.
+  std::set<std::string> shown;
+  for (const std::string& e : programs_.errors())
+    if (shown.insert(e).second) lines.push_back({e, true});
+  for (const auto* list : {&timelineErrors_, &songErrors_, &fontErrors_})
+    for (const std::string& e : *list)
+      if (shown.insert(e).second) lines.push_back({e, true});
   if (showTracks_ && at.section >= 0) {
     const timeline::Section& s = timeline::sections()[static_cast<std::size_t>(at.section)];
     for (int j = 0; j < s.trackCount; ++j) {
@@ -327,18 +315,15 @@ std::vector<HudLine> Studio::hudLines() const {
   }
   if (showPasses_) {
     double total = 0.0;
-    auto results = passTimer_->results();
-    for (const auto& r : results) total += r.second;
-    lines.push_back({"GPU " + fixed(total, 2) + " MS IN " + std::to_string(results.size()) + " PASSES"});
-    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (std::size_t i = 0; i < results.size() && i < 12; ++i)
-      lines.push_back({"PASS " + std::to_string(results[i].first) + "  PROGRAM " +
-                       std::to_string(render::kPassTable[static_cast<std::size_t>(results[i].first)].program) + "  " +
-                       fixed(results[i].second, 2) + " MS"});
+    std::vector<capture::PassTime> slowest = passTimes_;
+    for (const capture::PassTime& p : slowest) total += p.ms;
+    lines.push_back({"GPU " + fixed(total, 2) + " MS IN " + std::to_string(slowest.size()) + " PASSES"});
+    std::stable_sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    for (std::size_t i = 0; i < slowest.size() && i < kPassesListed; ++i)
+      lines.push_back({"PASS " + std::to_string(slowest[i].pass) + "  PROGRAM " +
+                       std::to_string(render::kPassTable[static_cast<std::size_t>(slowest[i].pass)].program) + "  " +
+                       fixed(slowest[i].ms, 2) + " MS"});
   }
-  for (const std::string& e : programs_.errors()) lines.push_back({e, true});
-  for (const auto* list : {&timelineErrors_, &songErrors_, &fontErrors_})
-    for (const std::string& e : *list) lines.push_back({e, true});
   return lines;
 }
 
@@ -469,6 +454,13 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
     pollSources();
     if (options_.headless) settleAudio();
     advance(value);
+  } else if (command == "ready") {
+    // Blocks until the sound is rendered a second past the picture, so that a script's
+    // `play` is heard at once even on a slow machine.
+    if (options_.audio) {
+      song_.waitFor(audioFrame() + kSwitchMarginFrames);
+      song_.playing(audioFrame(), kSwitchMarginFrames);
+    }
   } else if (command == "reload") {
     reloadAll();
   } else if (command == "screenshot") {
@@ -477,6 +469,14 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
       return false;
     }
     return screenshot(argument, error);
+  } else if (command == "size") {
+    std::int32_t width = 0, height = 0;
+    if (!toolcommon::parseScreenSize(argument, width, height)) {
+      error = "'size' needs " + toolcommon::screenSizeRule() + ", not '" + argument + "'";
+      return false;
+    }
+    resize(width, height);
+    if (sizeRequest_) sizeRequest_(width, height);
   } else if (command == "key") {
     if (!key(argument)) {
       error = "unknown key '" + argument + "'";
@@ -485,6 +485,10 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
   } else if (command == "record") {
     // record PATH starts keeping the sound played from here; "record stop" writes it.
     if (argument == "stop") {
+      if (!recording()) {
+        error = "'record stop' with no record running";
+        return false;
+      }
       SF_INFO info{};
       info.samplerate = kSampleRate;
       info.channels = 2;
@@ -505,8 +509,9 @@ bool Studio::runCommand(const std::string& line, std::string& error) {
   } else if (command == "status") {
     // One line a test can read: where the picture and the sound are.
     const timeline::SectionTime at = timeline::findSection(beats());
-    std::printf("beat %.6f seconds %.9f audio-frame %zu section %d playing %d\n", static_cast<double>(beats()),
-                seconds_, audioFrame(), at.section, playing_ ? 1 : 0);
+    std::printf("beat %.6f seconds %.9f audio-frame %zu section %d playing %d size %dx%d\n",
+                static_cast<double>(beats()), seconds_, audioFrame(), at.section, playing_ ? 1 : 0, engine_.width(),
+                engine_.height());
     std::fflush(stdout);
   } else if (command == "errors") {
     // What the HUD shows in red, one "error LINE" each, then "errors end".

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "live_content.h"
 #include "song_render.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/pass_timer.h"
 
 namespace studio {
 
@@ -28,7 +30,6 @@ struct StudioOptions {
   std::string keysFile;   // K appends the camera key lines here too
 };
 
-class PassTimer;
 class SourceWatch;
 
 class Studio {
@@ -57,6 +58,12 @@ class Studio {
   void moveCamera(double forward, double right, double up, double yawPixels, double pitchPixels, bool fast,
                   double seconds);
 
+  // Renders at a new size from the next frame on (the window was resized).
+  void resize(std::int32_t width, std::int32_t height);
+  // Where the `size` command goes besides the picture (the window, which then has that
+  // size); headless only the picture changes.
+  void onSizeRequest(std::function<void(std::int32_t, std::int32_t)> request) { sizeRequest_ = std::move(request); }
+
   // Draws the frame at the transport position, with the HUD, into the screen image.
   void drawFrame();
   bool screenshot(const std::string& path, std::string& error);
@@ -73,6 +80,11 @@ class Studio {
   // Frames to hand the audio device from the transport position; never past what is
   // rendered (silence there, and the position waits for the render).
   std::size_t fillAudio(float* out, std::size_t frames);
+
+  // A `record` is running; the frames a sound device played go to it (headless, the
+  // studio's own fillAudio keeps them).
+  bool recording() const { return !recordPath_.empty(); }
+  void keepPlayed(const std::vector<float>& frames);
 
   const capture::Engine& engine() const { return engine_; }
   bool freeCamera() const { return freeCamera_; }
@@ -97,7 +109,8 @@ class Studio {
   LiveTimeline timeline_;
   Hud hud_;
   SongRenderer song_;
-  std::unique_ptr<PassTimer> passTimer_;
+  std::unique_ptr<capture::PassTimer> passTimer_;
+  std::vector<capture::PassTime> passTimes_;  // of the last frame, while P shows them
   std::unique_ptr<SourceWatch> watch_;
 
   float beatsPerSecond_ = 124.0f / 60.0f;
@@ -118,6 +131,7 @@ class Studio {
   std::chrono::steady_clock::time_point lastFrame_{};
   double frameSeconds_ = 0.0, fps_ = 0.0;
 
+  std::function<void(std::int32_t, std::int32_t)> sizeRequest_;
   std::vector<float> recorded_;  // frames played since `record` started
   std::string recordPath_;
 };

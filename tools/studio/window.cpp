@@ -1,207 +1,250 @@
 #include "window.h"
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/audio_out.h"
+#include "platform/editor_window.h"
+#include "tools/common/screen_size.h"
 
 namespace studio {
 namespace {
 
-constexpr int kAudioBufferFrames = 1024;
+using Clock = std::chrono::steady_clock;
+
+// A window being dragged to a new size sends many sizes; the engine follows once the
+// size has held this long (re-creating the targets and the warm-up takes a while), and
+// the last image is scaled to the window meanwhile.
+constexpr double kResizeSettleSeconds = 0.25;
 
 // What the sound device reads: the render that plays and the position in it. The
 // device never passes what is rendered: it plays silence there and the position waits.
-struct AudioFeed {
-  std::mutex lock;
-  std::shared_ptr<SongAudio> audio;
-  std::atomic<std::size_t> position{0};
-  std::atomic<bool> playing{false};
+class AudioFeed {
+ public:
+  // On the device's thread.
+  std::size_t fill(float* out, std::size_t frames) {
+    std::fill(out, out + 2 * frames, 0.0f);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!playing_ || !audio_) return 0;
+    const std::size_t rendered = std::min(audio_->rendered.load(std::memory_order_acquire), audio_->totalFrames);
+    const std::size_t n = position_ < rendered ? std::min(frames, rendered - position_) : 0;
+    std::copy(audio_->frames.begin() + 2 * static_cast<std::ptrdiff_t>(position_),
+              audio_->frames.begin() + 2 * static_cast<std::ptrdiff_t>(position_ + n), out);
+    if (recording_) recorded_.insert(recorded_.end(), out, out + 2 * n);
+    position_ += n;
+    handed_ += n;
+    return n;
+  }
+
+  // The frames handed out while recording was on, since the last call.
+  std::vector<float> takeRecorded() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(recorded_, {});
+  }
+
+  // The song frame heard now, given the stream frames the device has played: what was
+  // handed out but not yet heard lies behind the feed's position. Frames handed out
+  // before the last seek belong to the old position and do not count.
+  std::size_t heard(std::size_t streamFramesPlayed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::size_t queued = handed_ - std::clamp(streamFramesPlayed, handedAtSeek_, handed_);
+    return position_ - std::min(queued, position_ - seekFrame_);
+  }
+
+  void seek(std::size_t frame) {
+    std::lock_guard<std::mutex> guard(lock_);
+    position_ = seekFrame_ = frame;
+    handedAtSeek_ = handed_;
+  }
+  std::size_t position() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return position_;
+  }
+  void set(std::shared_ptr<SongAudio> audio, bool playing, bool recording) {
+    std::lock_guard<std::mutex> guard(lock_);
+    audio_ = std::move(audio);
+    playing_ = playing;
+    recording_ = recording;
+  }
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<SongAudio> audio_;
+  bool playing_ = false;
+  bool recording_ = false;
+  std::vector<float> recorded_;
+  std::size_t position_ = 0;      // song frame the next fill starts at
+  std::size_t seekFrame_ = 0;     // where the last seek put it
+  std::size_t handed_ = 0;        // stream frames handed out in all (what the device counts)
+  std::size_t handedAtSeek_ = 0;  // ... when the last seek came
 };
 
-void fillFromFeed(void* user, Uint8* stream, int length) {
-  auto& feed = *static_cast<AudioFeed*>(user);
-  auto* out = reinterpret_cast<float*>(stream);
-  const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
-  std::fill(out, out + 2 * frames, 0.0f);
-  if (!feed.playing) return;
-  std::shared_ptr<SongAudio> audio;
-  {
-    std::lock_guard<std::mutex> guard(feed.lock);
-    audio = feed.audio;
-  }
-  if (!audio) return;
-  const std::size_t position = feed.position.load();
-  const std::size_t rendered = std::min(audio->rendered.load(std::memory_order_acquire), audio->totalFrames);
-  const std::size_t n = position < rendered ? std::min(frames, rendered - position) : 0;
-  std::copy(audio->frames.begin() + 2 * static_cast<std::ptrdiff_t>(position),
-            audio->frames.begin() + 2 * static_cast<std::ptrdiff_t>(position + n), out);
-  feed.position.store(position + n);
+// The studio's name of a key press: Shift goes with the arrows and letters.
+std::string studioKeyName(const platform::EditorInput& input) {
+  const bool takesShift = input.key == "left" || input.key == "right" ||
+                          (input.key.size() == 1 && input.key[0] >= 'a' && input.key[0] <= 'z');
+  return input.shift && takesShift ? "shift+" + input.key : input.key;
 }
 
-std::string keyName(const SDL_Keysym& key) {
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  std::string name;
-  switch (key.sym) {
-    case SDLK_SPACE: name = "space"; break;
-    case SDLK_LEFT: name = "left"; break;
-    case SDLK_RIGHT: name = "right"; break;
-    case SDLK_PAGEUP: name = "pageup"; break;
-    case SDLK_PAGEDOWN: name = "pagedown"; break;
-    case SDLK_HOME: name = "home"; break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: name = "enter"; break;
-    case SDLK_BACKSPACE: name = "backspace"; break;
-    case SDLK_PERIOD:
-    case SDLK_KP_PERIOD: name = "."; break;
-    default:
-      if (key.sym >= SDLK_0 && key.sym <= SDLK_9) name = std::string(1, static_cast<char>(key.sym));
-      else if (key.sym >= SDLK_KP_1 && key.sym <= SDLK_KP_9) name = std::string(1, static_cast<char>('1' + key.sym - SDLK_KP_1));
-      else if (key.sym == SDLK_KP_0) name = "0";
-      else if (key.sym >= SDLK_a && key.sym <= SDLK_z) name = std::string(1, static_cast<char>(key.sym));
-  }
-  if (name.empty()) return name;
-  return shift && (name == "left" || name == "right" || name.size() == 1) && !std::isdigit(static_cast<unsigned char>(name[0]))
-             ? "shift+" + name
-             : name;
+bool isMoveKey(const std::string& key) {
+  return key == "w" || key == "a" || key == "s" || key == "d" || key == "q" || key == "e";
 }
 
-bool isMoveKey(const std::string& name) {
-  const std::string k = name.rfind("shift+", 0) == 0 ? name.substr(6) : name;
-  return k == "w" || k == "a" || k == "s" || k == "d" || k == "q" || k == "e";
-}
-
-// The show's image scaled into the window, letterboxed.
-void present(SDL_Window* window, const capture::Engine& engine) {
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window, &w, &h);
+// The studio's image in the window: one to one once the engine has the window's size,
+// scaled and letterboxed while a resize settles.
+void present(const capture::Engine& engine) {
+  const platform::ScreenSize window = platform::editorDrawableSize();
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glViewport(0, 0, w, h);
+  glViewport(0, 0, window.width, window.height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  const double scale = std::min(static_cast<double>(w) / engine.width(), static_cast<double>(h) / engine.height());
-  const int dw = static_cast<int>(engine.width() * scale), dh = static_cast<int>(engine.height() * scale);
-  const int x = (w - dw) / 2, y = (h - dh) / 2;
+  const double scale = std::min(static_cast<double>(window.width) / engine.width(),
+                                static_cast<double>(window.height) / engine.height());
+  const int width = static_cast<int>(engine.width() * scale), height = static_cast<int>(engine.height() * scale);
+  const int x = (window.width - width) / 2, y = (window.height - height) / 2;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, engine.screenFramebuffer());
-  glBlitFramebuffer(0, 0, engine.width(), engine.height(), x, y, x + dw, y + dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  SDL_GL_SwapWindow(window);
+  glBlitFramebuffer(0, 0, engine.width(), engine.height(), x, y, x + width, y + height, GL_COLOR_BUFFER_BIT,
+                    scale == 1.0 ? GL_NEAREST : GL_LINEAR);
+  platform::swapEditorWindow();
 }
+
+platform::ScreenSize renderSize(platform::ScreenSize window) {
+  return {std::clamp(window.width, toolcommon::kMinScreenSide, toolcommon::kMaxScreenSide),
+          std::clamp(window.height, toolcommon::kMinScreenSide, toolcommon::kMaxScreenSide)};
+}
+
+// Script commands in window time: `wait` lets the window run on for that long.
+class WindowScript {
+ public:
+  WindowScript(const std::string& path) : path_(path) {
+    if (path.empty()) return;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines_.push_back(line);
+  }
+
+  // Runs the commands due now; false when one was refused (it is reported).
+  bool runDue(Studio& studio, Clock::time_point now) {
+    bool ok = true;
+    while (!lines_.empty() && now >= waitUntil_ && !studio.quitRequested()) {
+      ++number_;
+      std::istringstream words(lines_.front());
+      std::string command, error;
+      double seconds = 0.0;
+      if (words >> command && command == "wait" && words >> seconds && seconds >= 0.0) {
+        waitUntil_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      } else if (!studio.runCommand(lines_.front(), error)) {
+        std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), number_, error.c_str());
+        ok = false;
+      }
+      lines_.pop_front();
+    }
+    return ok;
+  }
+
+ private:
+  std::string path_;
+  std::deque<std::string> lines_;
+  Clock::time_point waitUntil_{};
+  int number_ = 0;
+};
 
 }  // namespace
 
-int runWindow(Studio& studio, const StudioOptions& options, const std::string& script) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "roadshow-studio: no display (%s); use --headless\n", SDL_GetError());
-    return 1;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("roadshow studio", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                        options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-  if (context == nullptr || SDL_GL_MakeCurrent(window, context) != 0) {
-    std::fprintf(stderr, "roadshow-studio: no OpenGL 4.2 compatibility context (%s)\n", SDL_GetError());
-    return 1;
-  }
+int runWindow(Studio& studio, StudioOptions options, const std::string& script) {
   std::string error;
+  if (!platform::openEditorWindow("roadshow studio", options.width, options.height, toolcommon::kMinScreenSide, error)) {
+    std::fprintf(stderr, "roadshow-studio: %s; use --headless\n", error.c_str());
+    return 1;
+  }
+  const platform::ScreenSize start = renderSize(platform::editorDrawableSize());
+  options.width = start.width;
+  options.height = start.height;
   if (!studio.start(options, error)) {
     std::fprintf(stderr, "roadshow-studio: %s\n", error.c_str());
+    platform::closeEditorWindow();
     return 1;
   }
 
   AudioFeed feed;
-  SDL_AudioDeviceID device = 0;
-  if (options.audio) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = kAudioBufferFrames;
-    want.callback = fillFromFeed;
-    want.userdata = &feed;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) std::fprintf(stderr, "roadshow-studio: no sound device (%s); playing silent\n", SDL_GetError());
-    else SDL_PauseAudioDevice(device, 0);
+  platform::AudioOut output;
+  if (options.audio &&
+      !output.start(kSampleRate, [&feed](float* out, std::size_t frames) { return feed.fill(out, frames); }, error)) {
+    std::fprintf(stderr, "roadshow-studio: %s; playing silent\n", error.c_str());
   }
 
-  std::deque<std::string> commands;
-  if (!script.empty()) {
-    std::ifstream in(script);
-    for (std::string line; std::getline(in, line);) commands.push_back(line);
-  }
-  auto waitUntil = std::chrono::steady_clock::now();
-  auto last = std::chrono::steady_clock::now();
+  WindowScript commands(script);
   int exitCode = 0;
+  platform::ScreenSize pendingSize = start;
+  Clock::time_point sizeSince = Clock::now(), last = Clock::now();
+  // A script's `size` has the picture at once; the window follows when it can.
+  studio.onSizeRequest([&](std::int32_t width, std::int32_t height) {
+    platform::resizeEditorWindow(width, height);
+    pendingSize = {width, height};
+    sizeSince = Clock::now();
+  });
   while (!studio.quitRequested()) {
-    const std::size_t before = studio.audioFrame();
-    for (SDL_Event e; SDL_PollEvent(&e);) {
-      if (e.type == SDL_QUIT) studio.runCommand("quit", error);
-      if (e.type == SDL_KEYDOWN) {
-        const std::string name = keyName(e.key.keysym);
-        if (e.key.keysym.sym == SDLK_ESCAPE) studio.runCommand("quit", error);
-        else if (!name.empty() && !(studio.freeCamera() && isMoveKey(name))) studio.key(name);
-        SDL_SetRelativeMouseMode(studio.freeCamera() ? SDL_TRUE : SDL_FALSE);
-      }
-      if (e.type == SDL_MOUSEMOTION && studio.freeCamera())
-        studio.moveCamera(0, 0, 0, e.motion.xrel, e.motion.yrel, false, 1e-9);
+    // The device's position is the clock: keys and commands act on what is heard now.
+    if (output.isOpen() && studio.playing()) {
+      const std::size_t heard = feed.heard(output.framesPlayed());
+      studio.followDevice(heard);
+      if (studio.audioFrame() != heard) feed.seek(studio.audioFrame());  // looped
     }
-    const auto now = std::chrono::steady_clock::now();
+    const std::size_t before = studio.audioFrame();
+    const bool wasPlaying = studio.playing();
+    for (platform::EditorInput input; platform::nextEditorInput(input);) {
+      if (input.kind == platform::EditorInput::Kind::kClose || input.key == "escape") {
+        studio.runCommand("quit", error);
+      } else if (input.kind == platform::EditorInput::Kind::kMouseMotion) {
+        if (studio.freeCamera()) studio.moveCamera(0, 0, 0, input.dx, input.dy, false, 1e-9);
+      } else if (!(studio.freeCamera() && isMoveKey(input.key))) {
+        studio.key(studioKeyName(input));
+        platform::captureEditorMouse(studio.freeCamera());
+      }
+    }
+    const Clock::time_point now = Clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
-    while (!commands.empty() && now >= waitUntil) {
-      std::istringstream words(commands.front());
-      std::string command;
-      double seconds = 0;
-      if (words >> command && command == "wait" && words >> seconds) waitUntil = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-      else if (!studio.runCommand(commands.front(), error)) {
-        std::fprintf(stderr, "%s: %s\n", script.c_str(), error.c_str());
-        exitCode = 1;
-      }
-      commands.pop_front();
-    }
+    // What was heard goes to a `record` before the script can stop it.
+    if (output.isOpen()) studio.keepPlayed(feed.takeRecorded());
+    if (!commands.runDue(studio, now)) exitCode = 1;
     if (studio.freeCamera()) {
-      const Uint8* held = SDL_GetKeyboardState(nullptr);
-      const double forward = held[SDL_SCANCODE_W] - held[SDL_SCANCODE_S];
-      const double right = held[SDL_SCANCODE_D] - held[SDL_SCANCODE_A];
-      const double up = held[SDL_SCANCODE_E] - held[SDL_SCANCODE_Q];
+      auto held = [](char letter) { return platform::editorLetterHeld(letter) ? 1.0 : 0.0; };
+      const double forward = held('w') - held('s'), right = held('d') - held('a'), up = held('e') - held('q');
       if (forward != 0 || right != 0 || up != 0)
-        studio.moveCamera(forward, right, up, 0, 0, held[SDL_SCANCODE_LSHIFT] || held[SDL_SCANCODE_RSHIFT], std::max(dt, 1e-6));
+        studio.moveCamera(forward, right, up, 0, 0, platform::editorShiftHeld(), std::max(dt, 1e-6));
     }
 
-    if (device != 0) {
-      // A seek moves the device; otherwise the device's position is the clock.
-      if (studio.audioFrame() != before) {
-        feed.position.store(studio.audioFrame());
-      } else {
-        const std::size_t played = feed.position.load();
-        studio.followDevice(played);
-        if (studio.playing() && studio.audioFrame() != played) feed.position.store(studio.audioFrame());  // looped
-      }
-      auto audio = studio.audioAt(feed.position.load());
-      {
-        std::lock_guard<std::mutex> guard(feed.lock);
-        feed.audio = std::move(audio);
-      }
-      feed.playing = studio.playing();
+    if (output.isOpen()) {
+      // A seek, play or pause moves the device to the picture; paused, it plays silence.
+      if (studio.audioFrame() != before || studio.playing() != wasPlaying) feed.seek(studio.audioFrame());
+      feed.set(studio.audioAt(feed.position()), studio.playing(), studio.recording());
     } else {
       studio.advance(dt);
     }
+
+    const platform::ScreenSize size = renderSize(platform::editorDrawableSize());
+    if (size.width != pendingSize.width || size.height != pendingSize.height) {
+      pendingSize = size;
+      sizeSince = now;
+    }
+    if ((size.width != studio.engine().width() || size.height != studio.engine().height()) &&
+        std::chrono::duration<double>(now - sizeSince).count() >= kResizeSettleSeconds) {
+      studio.resize(size.width, size.height);
+    }
     studio.drawFrame();
-    present(window, studio.engine());
+    present(studio.engine());
   }
-  if (device != 0) SDL_CloseAudioDevice(device);
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+  output.stop();
+  platform::closeEditorWindow();
   return exitCode;
 }
 
