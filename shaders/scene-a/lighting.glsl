@@ -20,8 +20,10 @@ vec3 DiscoNormal(vec3 q, out bool on) {
     return vec3(cos(b) * sin(a), sin(b), -cos(b) * cos(a));
 }
 
+// The scene's taps stand unless the hit is on a tile, whose flat facet replaces them
+// (with the distance at the hit, w, set to zero).
 #define CUSTOM_NORMAL
-vec3 NormalTaps(vec2 e, Hit h, inout float w) {
+vec3 NormalFromTaps(vec3 taps, Hit h, inout float w) {
     if (int(h.d.w) == 4) {
         bool on;
         vec3 n = DiscoNormal(h.b - uVenusPosition, on);
@@ -30,5 +32,5 @@ vec3 NormalTaps(vec2 e, Hit h, inout float w) {
             return n;
         }
     }
-    return vec3(fField(h.b + e.xyy), fField(h.b + e.yxy), fField(h.b + e.yyx));
+    return taps;
 }

@@ -7,3 +7,5 @@
 #define REQUIRE_ROAD
 #define REQUIRE_ROAD_WARPED
 #define SPACE_BG
+// Hit work in loops a miss skips; the bump here reads only x and z of its offset.
+#define HIT_WORK_IN_LOOPS

@@ -217,12 +217,18 @@ M CarMaterial(Hit h) {
 // The swarm on a straight road along z: uCarCells.x lanes of width 1 and 2y + 1 rows
 // that travel with uCarTravel, drift in their cells, bob, and turn from the back rows'
 // angles to the front rows'.
+// The swarm's frame: the middle row at the origin.
+vec3 pCarSwarm(vec3 point) { return point - vec3(0.0, 0.1, uCarTravel); }
+
+// The box that holds every car of the swarm, in the swarm's frame.
+float fCarSwarmBox(vec3 p) { return fBoxCheap(p, vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0)); }
+
 float fMultiCar(vec3 point, out vec4 m) {
     float cx = uCarCells.x, cy = uCarCells.y;
-    vec3 p = point - vec3(0.0, 0.1, uCarTravel);
+    vec3 p = pCarSwarm(point);
 #ifndef REQUIRE_CAR_ENTRY
     // Far from the swarm one box stands in for all cars; its record is never shaded.
-    float bound = fBoxCheap(p, vec3(2.0, 1.0, 8.0 * cy + 16.0));
+    float bound = fCarSwarmBox(p);
     if (bound > 1.0) {
         m = vec4(p, 3.0);
         return bound;
@@ -294,40 +300,87 @@ vec3 pLoopingAttachment(vec3 p, float R, float N, float W) {
 
 // Shape 3: wall ride inside a vertical cylinder; 4: corkscrew with a barrel-roll
 // overpass; anything else: flat spiral ramp. Bent shapes shorten the steps.
+// Each shape is the union of two or three copies of the road, each in a frame of its own;
+// the frames of the chosen shape are made first and one loop evaluates the road in each
+// (in the order of the union, so a tie keeps the earlier part). A branch per shape would
+// cost every shape's roads on a processor that runs both sides of a branch.
+// Part i of the union, in order: the corkscrew takes the straights first.
+vec3 RoadPart(int i, bool corkscrew, vec3 straight, vec3 loops, vec3 roll) {
+    return i == 2 ? roll : (i == 0) == corkscrew ? straight : loops;
+}
+
 float fRoadWarped(vec3 p, out vec4 m) {
     float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
     int shape = int(uRoadShape);
-    vec4 n;
-    float d, o;
-    if (shape == 3) {
-        p = p.yxz;
-        d = fr(pLooping(p, R, N, W), m);
-        vec3 entry = pLoopingAttachment(p, R, N, W);
-        pR(entry.xy, -PI / 2.0 * smoothstep(0.0, -40.0, entry.z));
-        o = fr(entry, n);
-        MERGE(d, o, m, n);
-        return d * 0.9;
+    bool wall = shape == 3, corkscrew = shape == 4;
+    // The frame the loops and the straights are built in: the wall ride turns the loops
+    // upright, the flat spiral lays them down beside the straight at x = -R.
+    vec3 frame = wall ? p.yxz : corkscrew ? p : vec3(p.y, p.x + R, p.z);
+    vec3 loops = pLooping(frame, R, N, W);
+    vec3 straight = pLoopingAttachment(frame, R, N, W);
+    // The corkscrew's barrel roll overpass.
+    vec3 roll = p.zyx;
+    roll.z -= uRoad4Setting.y;
+    roll.y -= uRoad4Setting.z;
+    // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
+    // overpass twists along its length (sine and cosine are paid once).
+    vec2 turned = corkscrew ? roll.xy : straight.xy;
+    pR(turned, corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    if (corkscrew) roll.xy = turned;
+    if (wall) straight.xy = turned;
+    roll.y -= uRoad4Setting.x;
+    roll.x -= 2.0;
+    roll.y = -roll.y;
+    if (!wall && !corkscrew) {
+        loops = loops.yxz;
+        straight = straight.yxz;
     }
-    if (shape == 4) {
-        d = fr(pLoopingAttachment(p, R, N, W), m);
-        o = fr(pLooping(p, R, N, W), n);
-        MERGE(d, o, m, n);
-        p.xz = p.zx;
-        p.z -= uRoad4Setting.y;
-        p.y -= uRoad4Setting.z;
-        pR(p.xy, 0.09 * p.z);
-        p.y -= uRoad4Setting.x;
-        p.x -= 2.0;
-        p.y = -p.y;
-        o = fr(p, n);
-        MERGE(d, o, m, n);
-        return d * 0.8;
+
+    int parts = corkscrew ? 3 : 2;
+    float d = 0.0;
+#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
+    // The roads first, then the swarm in each part: the full cars only where a part is
+    // within 1 of the swarm's box (at least one pass, as a loop always runs once), the
+    // box itself elsewhere, as fMultiCar would return it. The union is the same; only
+    // an exact tie between a road and a car could pick the other record.
+    for (int i = 0; i < parts; i++) {
+        vec4 n;
+        float o = fRoadShape(RoadPart(i, corkscrew, straight, loops, roll), n);
+        if (i == 0 || o < d) {
+            d = o;
+            m = n;
+        }
     }
-    p.x += R;
-    p = p.yxz;
-    d = fr(pLooping(p, R, N, W).yxz, m);
-    o = fr(pLoopingAttachment(p, R, N, W).yxz, n);
-    MERGE(d, o, m, n);
-    return d;
+    vec3 box = vec3(1.0e9);
+    for (int i = 0; i < parts; i++) box[i] = fCarSwarmBox(pCarSwarm(RoadPart(i, corkscrew, straight, loops, roll)));
+    bvec3 near = lessThanEqual(box, vec3(1.0));
+    int nearParts = int(near.x) + int(near.y) + int(near.z);
+    for (int k = 0; k < max(nearParts, 1); k++) {
+        // The k-th part near its box (the first part when none is).
+        int i = k == 0 ? (near.x ? 0 : near.y ? 1 : near.z ? 2 : 0) : (near.x && near.y && k == 1) ? 1 : 2;
+        vec4 n;
+        float o = fMultiCar(RoadPart(i, corkscrew, straight, loops, roll), n);
+        if (o < d) {
+            d = o;
+            m = n;
+        }
+    }
+    for (int i = 0; i < parts; i++) {
+        if (!near[i] && box[i] < d) {
+            d = box[i];
+            m = vec4(pCarSwarm(RoadPart(i, corkscrew, straight, loops, roll)), 3.0);
+        }
+    }
+#else
+    for (int i = 0; i < parts; i++) {
+        vec4 n;
+        float o = fr(RoadPart(i, corkscrew, straight, loops, roll), n);
+        if (i == 0 || o < d) {
+            d = o;
+            m = n;
+        }
+    }
+#endif
+    return d * (wall ? 0.9 : corkscrew ? 0.8 : 1.0);
 }
 #endif

@@ -33,6 +33,59 @@ Hit Trace(Ray a, int steps, float near, float far) {
         if ((!failed && error < tolerance) || t > far) break;
         t += stepLength;
     }
+#ifdef HIT_WORK_IN_LOOPS
+    // The same work as below, in loops that a miss runs zero times: where every lane of
+    // a block misses (the sky), a processor that runs both sides of a branch pays one
+    // pass of each loop instead of all of them.
+    bool missed = t > far;
+    vec3 p = a.a + a.b * bestT;
+    float g = bestT;
+    vec4 m = vec4(0.0);
+    float s = 0.0;
+    float e = 0.0;
+    vec3 taps = vec3(0.0);
+    // Three refinements, the record, then one normal tap per axis.
+    for (int i = 0; i < (missed ? 0 : 7); i++) {
+        // One pixel's height at the hit distance, so normals match the pixel grid.
+        if (i == 4) e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;
+        vec3 at = p;
+        if (i >= 4) at[i - 4] += e;
+        vec4 record;
+#ifdef MARCH_HEATMAP
+        heatFieldCalls++;
+#endif
+        float v = fField(at, record);
+        if (i < 3) {
+            p += a.b * (v - 0.002);
+            g += v;
+        } else if (i == 3) {
+            s = v;
+            m = record;
+        } else {
+            taps[i - 4] = v;
+        }
+    }
+    Hit h = Hit(a, p, vec3(0.0), m, g);
+#ifdef CUSTOM_NORMAL
+    taps = NormalFromTaps(taps, h, s);
+#endif
+    h.c = normalize(taps - s);
+    // The relief along x, along z and at the hit; the bump reads only x and z of the
+    // offset, so the y tap is the one at the hit.
+    vec3 relief = vec3(0.0);
+    float flat_ = 0.0;
+    for (int i = 0; i < (missed ? 0 : 3); i++) {
+        float b = Bump(i == 0 ? vec3(e, 0.0, 0.0) : i == 1 ? vec3(0.0, 0.0, e) : vec3(0.0), h);
+        if (i == 0) relief.x = b;
+        else if (i == 1) relief.z = b;
+        else flat_ = b;
+    }
+    relief.y = flat_;
+    h.c = normalize(taps + relief - s - flat_);
+    if (missed) return Hit(a, vec3(0.0), vec3(0.0), vec4(0.0), far);
+    return h;
+}
+#else
     if (t > far) return Hit(a, vec3(0.0), vec3(0.0), vec4(0.0), far);
 
     vec3 p = a.a + a.b * bestT;
@@ -52,10 +105,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // One pixel's height at the hit distance, so normals match the pixel grid.
     float e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;
     Hit h = Hit(a, p, vec3(0.0), m, g);
-#ifdef CUSTOM_NORMAL
-    vec3 taps = NormalTaps(vec2(e, 0.0), h, s);
-#else
     vec3 taps = vec3(fField(p + vec3(e, 0.0, 0.0)), fField(p + vec3(0.0, e, 0.0)), fField(p + vec3(0.0, 0.0, e)));
+#ifdef CUSTOM_NORMAL
+    taps = NormalFromTaps(taps, h, s);
 #endif
     // The normal before relief goes into the hit first: Bump may read it.
     h.c = normalize(taps - s);
@@ -63,13 +115,20 @@ Hit Trace(Ray a, int steps, float near, float far) {
     h.c = normalize(taps + relief - s - Bump(vec3(0.0), h));
     return h;
 }
+#endif
 
 vec3 Shade(Hit h, out vec4 reflectionFactor) {
     float occlusion = 1.0;
 #ifdef AO_WEIGHT
     const float probeDistance[5] = float[5](0.05, 0.2, 0.5, 1.5, 3.0);
     const float probeWeight[5] = float[5](1.0, 0.5, 0.3, 0.2, 0.1);
-    for (int i = 0; i < 5; i++) {
+#ifdef HIT_WORK_IN_LOOPS
+    // A miss (zero normal) runs no probe.
+    int probes = h.c == vec3(0.0) ? 0 : 5;
+#else
+    const int probes = 5;
+#endif
+    for (int i = 0; i < probes; i++) {
         float dist = probeDistance[i] * AO_RADIUS;
         float o = S(fField(h.b + h.c * dist) / dist);
         // Not clamped: strong weights extrapolate past o on purpose.

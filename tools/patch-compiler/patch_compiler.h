@@ -9,15 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "synth/patch_format.h"
+#include "node_table.h"
+#include "sample_records.h"
 
 namespace patchc {
-
-// Node types the patch may name, with their type number, input count and
-// number of parameter words.
-using synth::NodeTypeInfo;
-std::span<const NodeTypeInfo> nodeTypes();
-const NodeTypeInfo* findNodeType(std::string_view name);
 
 struct CompiledPatch {
   std::vector<uint16_t> words;
@@ -40,9 +35,6 @@ struct CompileResult {
 // there are no embedded samples (then only the end word is appended).
 CompileResult compilePatch(std::string_view source, std::string_view fileName,
                            std::span<const uint16_t> sampleRecords = {});
-
-// Sample ids of a record list ending with 0xDEAD; false if it is malformed.
-bool sampleRecordIds(std::span<const uint16_t> records, std::vector<int>& ids);
 
 // The generated C++ source defining kPatchData and its boundaries.
 std::string generateSource(const CompiledPatch& patch, std::string_view sourceName);

@@ -5,11 +5,11 @@
 #include <numbers>
 #include <sstream>
 
+#include "synth/patch_format.h"
+
 namespace {
 
 constexpr int samplesPerBlock = 320;
-
-bool isSupportedRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
 
 bool readNumber(std::istringstream& in, double& value) { return static_cast<bool>(in >> value); }
 
@@ -123,7 +123,7 @@ std::optional<Recipe> parseRecipe(const std::string& text, std::string& error) {
         else { error = where + "unknown statement '" + keyword + "'"; return std::nullopt; }
     }
     if (recipe.id < 0 || recipe.id > 255) { error = "id must be 0 to 255"; return std::nullopt; }
-    if (!isSupportedRate(recipe.rate)) { error = "rate must be 11025, 22050 or 44100"; return std::nullopt; }
+    if (!synth::isSampleRecordRate(recipe.rate)) { error = "rate must be 11025, 22050 or 44100"; return std::nullopt; }
     if (recipe.blocks < 1) { error = "blocks must be at least 1"; return std::nullopt; }
     if (!(recipe.peak > 0 && recipe.peak < 1)) { error = "peak must be between 0 and 1"; return std::nullopt; }
     if (recipe.layers.empty()) { error = "no tone or noise layers"; return std::nullopt; }
