@@ -10,6 +10,8 @@
   X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)             \
   X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) \
   X(PFNGLCREATESHADERPROGRAMVPROC, glCreateShaderProgramv)   \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)       \
+  X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                 \
   X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)                     \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)   \
   X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)             \

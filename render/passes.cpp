@@ -201,6 +201,14 @@ PassObserver* currentObserver = nullptr;
 const std::array<PassDesc, kPassCount> kPassTable = kPassTableValue;
 const std::array<std::int32_t, kPassListCount * kPassListStride> kPassLists = makePassLists();
 
+bool listReflects(int list) { return list == 0; }
+
+bool blursOnlyTheReflection(int pass) {
+  const PassDesc& p = kPassTable[static_cast<std::size_t>(pass)];
+  const int input = p.inputs[0];
+  return p.program == program::kBlur && (input == texture::kWorkA || input == texture::kWorkB);
+}
+
 bool passRuns(int pass, bool warmUp) {
   const int destination = kPassTable[static_cast<std::size_t>(pass)].destination;
   if (destination == 0) return !warmUp;

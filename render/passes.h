@@ -41,6 +41,16 @@ bool runPass(int pass, float seconds, float beats, std::int32_t screenWidth, std
 // Whether a pass runs at all in a warm-up or a normal frame.
 bool passRuns(int pass, bool warmUp);
 
+// Whether the scene set of pass list `list` reflects (its configuration defines
+// REFL_FACTOR; only set A's does).
+bool listReflects(int list);
+
+// Whether `pass` only blurs the reflection, which in a list whose set does not reflect
+// is an all-zero image that blurs into zeros: such a list may leave it out and keep
+// every pixel (the up-sampling pass before it has already written the zeros the
+// reflection add reads).
+bool blursOnlyTheReflection(int pass);
+
 void setUniformVector(int count, std::int32_t location, const float* values);
 
 // Optional observer of the drawn passes (the capture tool times them).

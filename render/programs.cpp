@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "render/lens_dirt.h"
+
 namespace render {
 namespace {
 
@@ -197,6 +199,8 @@ std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& after
     const auto start = std::chrono::steady_clock::now();
     GLuint name = glCreateShaderProgramv(GL_FRAGMENT_SHADER, static_cast<GLsizei>(strings.size()), strings.data());
     programNames[static_cast<std::size_t>(p)] = name;
+    // The generator's stages count as part of building it (no step of the bar of their own).
+    if (p == program::kLensDirt) buildLensDirtStages();
     ProgramBuildResult result = inspectBuild(name, start);
     result.program = p;
     results.push_back(std::move(result));

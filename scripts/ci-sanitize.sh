@@ -3,7 +3,8 @@
 #   1. warnings as errors with the address and undefined-behaviour sanitizers, and the
 #      whole suite on that build (Mesa's own leaks suppressed by name, nothing else);
 #   2. the thread sanitizer on the tests of the audio stream (the device's thread, the
-#      feed from the song buffer and the clock).
+#      feed from the song buffer and the clock) and of the synthesizer's render thread
+#      (the thread the show starts, read while it renders).
 # Prints each step's time. SANITIZE_STEPS chooses (default "asan tsan"; CI runs "tsan").
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,9 +42,10 @@ asan_suite() {
     ctest --test-dir "$root/build-asan" --output-on-failure -j 2
 }
 
-# The audio stream (device, clock, feed) and the render thread's published progress.
-readonly tsan_targets=(audio_device_tests app_tests)
-readonly tsan_tests='audio_device_tests|PlaybackClock|PlaybackEstimator|Audio\.|SongStream'
+# The audio stream (device, clock, feed) and the synthesizer's render thread with its
+# published progress.
+readonly tsan_targets=(audio_device_tests app_tests synth_tests)
+readonly tsan_tests='audio_device_tests|PlaybackClock|PlaybackEstimator|Audio\.|SongStream|RenderLoop\.|BackgroundRender\.'
 
 tsan_build() {
   configure "$root/build-tsan" -DROADSHOW_SANITIZE=thread

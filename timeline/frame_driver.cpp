@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/gl.h"
+#include "render/lens_dirt.h"
 #include "render/passes.h"
 #include "render/programs.h"
 #include "render/text_table.h"
@@ -130,7 +131,11 @@ void drawFullScreen(int pass) {
   render::PassObserver* observer = render::passObserver();
   if (observer && observer->suppressDraw()) return;  // replaying only for the uniforms
   if (observer) observer->beforeDraw(pass);
-  glRecti(-1, -1, 1, 1);
+  if (render::kPassTable[static_cast<std::size_t>(pass)].program == render::program::kLensDirt) {
+    render::drawLensDirt();
+  } else {
+    glRecti(-1, -1, 1, 1);
+  }
   if (observer) observer->afterDraw(pass);
 }
 
@@ -198,9 +203,11 @@ bool renderFrame(float seconds, float beats, std::int32_t width, std::int32_t he
   const Section& section = sections()[static_cast<std::size_t>(state.section)];
   const int first = section.firstPassEntry;
   const int count = render::kPassLists[static_cast<std::size_t>(first - 1)];
+  const bool reflects = render::listReflects((first - 1) / render::kPassListStride);
   int i = 0;
   do {
     const int pass = render::kPassLists[static_cast<std::size_t>(first + i)];
+    if (!reflects && render::blursOnlyTheReflection(pass)) continue;
     if (!render::runPass(pass, seconds, beats, width, height, warmUp)) continue;
     const GLuint program = render::programName(render::kPassTable[static_cast<std::size_t>(pass)].program);
     uploadAnimatedUniforms(state, section, program);

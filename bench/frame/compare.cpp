@@ -1,5 +1,6 @@
 #include "bench/frame/compare.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +63,7 @@ void add(std::map<std::string, Series>& series, std::vector<std::string>& order,
     if (name == "reference_ms") reference = value;
   }
   for (const auto& [name, value] : metrics) {
-    if (!series.count(name)) order.push_back(name);
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
     Series& s = series[name];
     s.values.push_back(value);
     const bool passTime = name.rfind("beat.", 0) == 0 && reference > 0.0;

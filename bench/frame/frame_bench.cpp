@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 100));
   app.add_option("--fps", options.fps, "frame rate through which the state is advanced (default 60)")
       ->check(CLI::Range(1.0, 1000.0));
+  app.add_flag("--cpu-time", options.cpuClock,
+               "time passes by the processor time of the process (all its threads) instead of GPU timers: "
+               "steadier for a software GL on a shared machine");
   app.add_flag("--startup-only", startUpOnly, "measure the start-up phases only");
   app.add_flag("--summary", summary, "leave out the rows of single passes");
   app.add_flag("--machine", machine, "also print every figure as a 'metric NAME VALUE' line");
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
                          std::to_string(options.fps), "--summary"};
     if (!beatList.empty()) compare.arguments.insert(compare.arguments.end(), {"--beats", beatList});
     if (startUpOnly) compare.arguments.push_back("--startup-only");
+    if (options.cpuClock) compare.arguments.push_back("--cpu-time");
     return bench::compareBuilds(compare);
   }
 

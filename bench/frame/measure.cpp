@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "bench/frame/reference_march.h"
+#include "bench/frame/cpu_clock.h"
 #include "engine/show_start.h"
 #include "platform/headless_gl.h"
 #include "render/passes.h"
@@ -41,6 +43,28 @@ class WallPassTimer final : public render::PassObserver {
  private:
   Clock::time_point start_;
   std::map<int, double> seconds_;
+};
+
+// Processor time of each pass, every thread of the process counted (a software GL's
+// rasterizer threads included): on a shared machine it stays put where wall and GPU
+// timer figures follow the load.
+class CpuPassTimer final : public render::PassObserver {
+ public:
+  void beforeDraw(int pass) override {
+    glFinish();
+    pass_ = pass;
+    start_ = processCpuSeconds();
+  }
+  void afterDraw(int) override {
+    glFinish();
+    times_.push_back({pass_, (processCpuSeconds() - start_) * 1e3});
+  }
+  std::vector<capture::PassTime> collect() { return std::exchange(times_, {}); }
+
+ private:
+  int pass_ = 0;
+  double start_ = 0.0;
+  std::vector<capture::PassTime> times_;
 };
 
 constexpr std::array<const char*, 7> kGeneratorNames = {"tiling_noise", "lens_dirt",  "sky",         "font_atlas",
@@ -149,17 +173,20 @@ bool measure(const MeasureOptions& options, Metrics& metrics, std::string& error
     std::vector<int> order;
   };
   std::vector<BeatResult> results;
-  capture::PassTimer timer;
+  capture::PassTimer gpuTimer;
+  CpuPassTimer cpuTimer;
+  render::PassObserver* const timer = options.cpuClock ? static_cast<render::PassObserver*>(&cpuTimer) : &gpuTimer;
+  auto collect = [&] { return options.cpuClock ? cpuTimer.collect() : gpuTimer.collect(); };
   for (const auto& choice : beats) {
     BeatResult result{choice, {}, {}};
     const double seconds = choice.beat / static_cast<double>(beatsPerSecond);
     engine.drawFrameAt(seconds, options.fps, beatsPerSecond);  // first use of the set's programs: not a measure
     for (int r = 0; r < options.repeats; ++r) {
-      referenceTimes.push_back(reference.drawTimed());
-      render::setPassObserver(&timer);
+      referenceTimes.push_back(reference.drawTimed(options.cpuClock));
+      render::setPassObserver(timer);
       engine.drawFrameAt(seconds, options.fps, beatsPerSecond);
       render::setPassObserver(nullptr);
-      for (const auto& time : timer.collect()) {
+      for (const auto& time : collect()) {
         if (r == 0) result.order.push_back(time.pass);
         result.passTimes[time.pass].push_back(time.ms);
       }
@@ -167,12 +194,13 @@ bool measure(const MeasureOptions& options, Metrics& metrics, std::string& error
     results.push_back(std::move(result));
   }
   const double referenceMs = median(referenceTimes);
-  std::printf("reference pass (150-step sphere march at %dx%d): %.3f ms, median of %zu\n", options.width,
-              options.height, referenceMs, referenceTimes.size());
+  std::printf("reference pass (150-step sphere march at %dx%d): %.3f ms %s time, median of %zu\n", options.width,
+              options.height, referenceMs, options.cpuClock ? "processor" : "GPU", referenceTimes.size());
   record("reference_ms", referenceMs);
   const double scale = referenceMs > 0.0 ? 1.0 / referenceMs : 0.0;
 
-  std::printf("per beat, medians of %d frames; ms and x reference:\n", options.repeats);
+  std::printf("per beat, medians of %d frames; %s ms and x reference:\n", options.repeats,
+              options.cpuClock ? "processor" : "GPU");
   std::printf("  set   beat      frame             main       reflection       post chain            other\n");
   for (const auto& result : results) {
     std::map<std::string, double> groups;

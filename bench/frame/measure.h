@@ -26,6 +26,7 @@ struct MeasureOptions {
   double fps = 60.0;
   bool frames = true;     // false: the start-up only
   bool passRows = true;   // print every pass, not only the groups
+  bool cpuClock = false;  // time passes by the process's processor time instead of GPU timers
 };
 
 // Prints the figures as it goes and returns them; false (with `error`) when the GL

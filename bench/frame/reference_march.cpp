@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include "bench/frame/cpu_clock.h"
 #include "render/programs.h"
 
 namespace bench {
@@ -53,13 +54,20 @@ bool ReferenceMarch::create(std::int32_t width, std::int32_t height, std::string
   return true;
 }
 
-double ReferenceMarch::drawTimed() {
+double ReferenceMarch::drawTimed(bool cpuClock) {
   glUseProgram(program_);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   const GLenum attachment = GL_COLOR_ATTACHMENT0;
   glDrawBuffers(1, &attachment);
   glViewport(0, 0, width_, height_);
   glUniform2f(glGetUniformLocation(program_, "uResolution"), static_cast<float>(width_), static_cast<float>(height_));
+  if (cpuClock) {
+    glFinish();
+    const double start = processCpuSeconds();
+    glRecti(-1, -1, 1, 1);
+    glFinish();
+    return (processCpuSeconds() - start) * 1e3;
+  }
   GLuint query = 0;
   glGenQueries(1, &query);
   glBeginQuery(GL_TIME_ELAPSED, query);

@@ -12,8 +12,8 @@ class ReferenceMarch {
  public:
   // Builds the program and an RGBA32F image of the given size on the current context.
   bool create(std::int32_t width, std::int32_t height, std::string& error);
-  // Draws the march once and returns its GPU time in milliseconds.
-  double drawTimed();
+  // Draws the march once and returns its GPU time (or the process's processor time) in milliseconds.
+  double drawTimed(bool cpuClock = false);
 
  private:
   std::uint32_t program_ = 0, framebuffer_ = 0;

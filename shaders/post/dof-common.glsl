@@ -22,16 +22,23 @@ float dofHash(vec2 v) {
     return fract(v.x * v.y * 95.4307);
 }
 
-// 16 jittered taps along dir (pixels / resolution). A tap nearer than the centre is
+// Tap i of 16 along a line: its jittered offset, in units of the radius.
+float lineBlurOffset(vec2 uv, int i) {
+    return (float(i) + dofHash(uv + vec2(float(i) + uSeconds)) - 0.5) / 15.0 - 0.5;
+}
+
+// One tap at offset t along dir (pixels / resolution). A tap nearer than the centre is
 // re-taken with its own radius, so sharp foreground does not bleed into a blurred
 // background and a blurred foreground still spreads over sharp background.
+vec3 lineBlurTap(float z0, float r0, vec2 uv, float t, vec2 dir) {
+    vec4 tap = texture(uImages[0], uv + t * r0 * dir);
+    if (tap.a < z0) tap = texture(uImages[0], uv + t * blurRadius(tap.a) * dir);
+    return tap.rgb;
+}
+
+// 16 jittered taps along dir, averaged.
 vec3 lineBlur(float z0, float r0, vec2 uv, vec2 dir) {
     vec3 total = vec3(0.0);
-    for (int i = 0; i < 16; i++) {
-        float t = (float(i) + dofHash(uv + vec2(float(i) + uSeconds)) - 0.5) / 15.0 - 0.5;
-        vec4 tap = texture(uImages[0], uv + t * r0 * dir);
-        if (tap.a < z0) tap = texture(uImages[0], uv + t * blurRadius(tap.a) * dir);
-        total += tap.rgb;
-    }
+    for (int i = 0; i < 16; i++) total += lineBlurTap(z0, r0, uv, lineBlurOffset(uv, i), dir);
     return max(total / 16.0, 0.0);
 }

@@ -321,19 +321,23 @@ float fRoadWarped(vec3 p, out vec4 m) {
     vec3 frame = wall ? p.yxz : corkscrew ? p : vec3(p.y, p.x + R, p.z);
     vec3 loops = pLooping(frame, R, N, W);
     vec3 straight = pLoopingAttachment(frame, R, N, W);
-    if (wall) pR(straight.xy, -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
-    if (!wall && !corkscrew) {
-        loops = loops.yxz;
-        straight = straight.yxz;
-    }
     // The corkscrew's barrel roll overpass.
     vec3 roll = p.zyx;
     roll.z -= uRoad4Setting.y;
     roll.y -= uRoad4Setting.z;
-    pR(roll.xy, 0.09 * roll.z);
+    // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
+    // overpass twists along its length (sine and cosine are paid once).
+    vec2 turned = corkscrew ? roll.xy : straight.xy;
+    pR(turned, corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    if (corkscrew) roll.xy = turned;
+    if (wall) straight.xy = turned;
     roll.y -= uRoad4Setting.x;
     roll.x -= 2.0;
     roll.y = -roll.y;
+    if (!wall && !corkscrew) {
+        loops = loops.yxz;
+        straight = straight.yxz;
+    }
 
     int parts = corkscrew ? 3 : 2;
     float d = 0.0;

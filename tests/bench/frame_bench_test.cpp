@@ -55,9 +55,9 @@ TEST(FrameBenchCommandLine, RejectsBadInputWithAClearMessage) {
 }
 
 TEST(FrameBenchCommandLine, TimesEveryPassOfABeatAgainstTheReference) {
-  const auto r = runCommand(kTool + " --size 96x64 --beats 120 --repeat 1 --machine");
+  const auto r = runCommand(kTool + " --size 96x64 --beats 120 --repeat 1 --machine --cpu-time");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  for (const char* expected : {"start to first frame", "reference pass (150-step sphere march at 96x64)",
+  for (const char* expected : {"start to first frame", "reference pass (150-step sphere march at 96x64)", "processor time",
                                "metric startup.gen.lens_dirt_s ", "metric reference_ms ", "metric beat.120.main_ms ",
                                "metric beat.120.post_chain_ms ", "metric beat.120.pass.51_ms ",
                                "metric beat.120.pass.56_ms "}) {

@@ -102,6 +102,8 @@ const std::vector<BadSource>& badSources() {
       {"constant past float", &kPatch, "const octave", "const octave = 1e39", "'1e39'"},
       {"constant past double", &kPatch, "const octave", "const octave = 1e999", "'1e999'"},
       {"fraction dividing by a denormal", &kPatch, "const octave", "const octave = 1/1e-320", "'1/1e-320'"},
+      {"a flag given a value", &kPatch, "voice kick.amp", "voice kick.amp = Envelope(0.03, 0.34, 0, 0.1, VoiceVelocity(1)) {exp=1}",
+       "'exp' takes no value"},
       {"20,000 nested nodes", &kPatch, "const octave", deeplyNestedSums(), "nested deeper than"},
       {"a stroke of a million points", &kFont, "  ", millionPointStroke(), "1000000 points"},
       {"a point past int", &kFont, "  ", "  2,1 99999999999,15", "99999999999,15"},
@@ -135,6 +137,7 @@ TEST_P(CompilerOnBadSource, ExitsWithTheLineAndTheValueAndWritesNothing) {
   EXPECT_EQ(0u, said.rfind(where, 0)) << "expected " << where << "\n" << said.substr(0, 400);
   const std::string firstLine = said.substr(0, said.find('\n'));
   EXPECT_NE(std::string::npos, firstLine.find(c.mentions)) << firstLine.substr(0, 400);
+  EXPECT_EQ(std::string::npos, said.find(where, where.size())) << "the bad line is reported twice:\n" << said.substr(0, 400);
   EXPECT_FALSE(fs::exists(output));
   fs::remove_all(dir);
 }

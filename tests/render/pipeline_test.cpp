@@ -95,7 +95,8 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
   render::setPassObserver(&observer);
   engine->drawFrameAt(250.0 / kBeatsPerSecond, 60.0, kBeatsPerSecond);
   render::setPassObserver(nullptr);
-  EXPECT_EQ(checked, 44);  // the 51 passes but the seven generators
+  // The 51 passes but the seven generators and, set C not reflecting, the four reflection blurs.
+  EXPECT_EQ(checked, 40);
 }
 
 TEST_F(Pipeline, BlurSwitchPersistsAcrossPasses) {

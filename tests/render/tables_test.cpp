@@ -106,6 +106,19 @@ TEST(PassTable, BlurPassesSetTheirConstants) {
   EXPECT_EQ(render::kPassTable[46].inputs[0], 23);
 }
 
+TEST(PassTable, OnlyTheReflectingSetBlursItsReflection) {
+  const render::TextId configs[render::kPassListCount] = {
+      render::text::SceneAConfig, render::text::SceneBConfig, render::text::SceneCConfig, render::text::SceneDConfig,
+      render::text::SceneEConfig, render::text::SceneFConfig, render::text::SceneGConfig};
+  for (int list = 0; list < render::kPassListCount; ++list) {
+    const bool defined = std::string_view(render::textOf(configs[list])).find("#define REFL_FACTOR") != std::string_view::npos;
+    EXPECT_EQ(render::listReflects(list), defined) << "list " << list;
+  }
+  for (int pass = 0; pass < render::kPassCount; ++pass) {
+    EXPECT_EQ(render::blursOnlyTheReflection(pass), pass >= 10 && pass <= 13) << "pass " << pass;
+  }
+}
+
 std::vector<float> constantValues(const render::ConstUniform& u) {
   const auto first = render::kPassConstants.begin() + u.offset;
   return {first, first + u.count};

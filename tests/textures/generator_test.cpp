@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl.h"
+#include "render/lens_dirt.h"
+#include "render/programs.h"
+#include "render/targets.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -138,6 +142,36 @@ TEST_F(LensDirt, AlphaIsOnePlusSmudgeNotCoverage) {
   const auto image = gltest::draw(program, 64, 36);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) ASSERT_GE(image.at(x, y)[3], 1.0f) << x << "," << y;
+}
+
+// The start-up draws the lens dirt blob by blob; it must be the one-pass generator's
+// texture: each blob is computed alike and summed in the same order, so any difference
+// is float rounding, far below what a picture shows.
+TEST_F(LensDirt, BlobByBlobEqualsTheOnePassGenerator) {
+  constexpr int kWidth = 192, kHeight = 108;
+  const auto onePass = gltest::compiled(gltest::joinTexts({0, 1, 2, 4}));
+  ASSERT_TRUE(onePass.linked);
+  const auto expected = gltest::draw(onePass, kWidth, kHeight);
+
+  const std::uint32_t previous = render::replaceProgramName(render::program::kLensDirt, onePass.name);
+  ASSERT_TRUE(render::buildLensDirtStages());
+  render::createRenderTargets(kWidth, kHeight);
+  glBindFramebuffer(GL_FRAMEBUFFER, render::framebufferOfSlot(render::target::kLensDirt + 1));
+  glViewport(0, 0, kWidth, kHeight);
+  render::drawLensDirt();
+  std::vector<float> staged(static_cast<std::size_t>(kWidth * kHeight * 4));
+  glBindTexture(GL_TEXTURE_2D, render::textureName(render::texture::kLensDirt));
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, staged.data());
+  render::replaceProgramName(render::program::kLensDirt, previous);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  double largest = 0.0, sum = 0.0;
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    largest = std::max(largest, static_cast<double>(std::fabs(staged[i] - expected.rgba[i])));
+    sum += expected.rgba[i];
+  }
+  EXPECT_GT(sum, 0.0);
+  EXPECT_LT(largest, 1e-5) << "largest difference of a channel";
 }
 
 }  // namespace

@@ -36,18 +36,22 @@ class FrameDriverGl : public gltest::GlTest {
 
 TEST_F(FrameDriverGl, WarmUpDrawsEveryPassIntoATarget) {
   ASSERT_TRUE(timeline::renderFrame(0.0f, 0.0f, kWidth, kHeight, 0.0f, true));
-  // Section 0 runs list 1: all 51 passes but the last, which draws to the screen.
+  // Section 0 runs list 1: all 51 passes but the last, which draws to the screen, and
+  // (set B does not reflect) the four reflection blurs.
   std::vector<int> expected;
   for (int i = 0; i < render::kPassListLength - 1; ++i) {
-    expected.push_back(render::kPassLists[static_cast<std::size_t>(render::kPassListStride + 1 + i)]);
+    const int pass = render::kPassLists[static_cast<std::size_t>(render::kPassListStride + 1 + i)];
+    if (!render::blursOnlyTheReflection(pass)) expected.push_back(pass);
   }
+  EXPECT_EQ(expected.size(), static_cast<std::size_t>(render::kPassListLength - 5));
   EXPECT_EQ(expected, recorder.before);
   EXPECT_EQ(expected, recorder.after);
 }
 
 TEST_F(FrameDriverGl, FrameSkipsTheGeneratorsAndEndsOnTheScreen) {
   ASSERT_TRUE(timeline::renderFrame(1.0f, 2.0f, kWidth, kHeight, 1.0f / 60, false));
-  ASSERT_EQ(static_cast<std::size_t>(render::kPassListLength - 7), recorder.before.size());
+  // The generators and the reflection blurs of a set that does not reflect are left out.
+  ASSERT_EQ(static_cast<std::size_t>(render::kPassListLength - 7 - 4), recorder.before.size());
   EXPECT_EQ(render::kPassLists[render::kPassListStride + 1 + 7], recorder.before.front());
   EXPECT_EQ(render::kPassLists[2 * render::kPassListStride - 1], recorder.before.back());
 }

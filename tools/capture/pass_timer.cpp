@@ -9,6 +9,9 @@
 namespace capture {
 
 void PassTimer::beforeDraw(int pass) {
+  // The GL overlaps a pass with the end of the one before; waiting first keeps each
+  // pass's time its own.
+  glFinish();
   GLuint query = 0;
   glGenQueries(1, &query);
   glBeginQuery(GL_TIME_ELAPSED, query);

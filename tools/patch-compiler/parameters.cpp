@@ -75,8 +75,12 @@ class ParameterWords {
     if (f.hasValue) error(f, "'" + f.name + "' takes no value");
     return !f.hasValue;
   }
-  // A flag without a value that sets bits: false (and an error) when it has a value.
-  bool setBits(const Flag& f, uint32_t bits) { return noFlagValue(f) && (node_.params |= bits, true); }
+  // A flag without a value that sets bits; given a value it is still this type's flag,
+  // so the one error says what is wrong with it.
+  bool setBits(const Flag& f, uint32_t bits) {
+    if (noFlagValue(f)) node_.params |= bits;
+    return true;
+  }
   bool named(const NamedBits& table, const Flag& f) {
     auto it = table.find(f.name);
     if (it == table.end()) return false;
@@ -286,7 +290,11 @@ bool ParameterWords::controllerFlag(const Flag& f) {
   return lowField(f, "controller", synth::kControllersPerChannel - 1);
 }
 
-bool ParameterWords::saturatorFlag(const Flag& f) { return f.name == "soft" && noFlagValue(f); }
+bool ParameterWords::saturatorFlag(const Flag& f) {
+  if (f.name != "soft") return false;
+  noFlagValue(f);
+  return true;
+}
 
 bool ParameterWords::delayFlag(const Flag& f) { return named(kDelayModes, f); }
 
