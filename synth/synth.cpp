@@ -188,8 +188,10 @@ size_t renderSteps(size_t stepCount) {
   if (!s.renderStarted) beginRender(s);
   const size_t start = s.renderPosition;
   for (size_t step = 0; step < stepCount && !renderIsComplete(s); ++step) renderStep(s);
+  // Read before publishing the end: once `finished` is seen, the reader may reset the state.
+  const size_t rendered = s.renderPosition - start;
   if (renderIsComplete(s) && !s.finished.load(std::memory_order_relaxed)) finishRender(s);
-  return s.renderPosition - start;
+  return rendered;
 }
 
 void renderThread() { renderSteps(SIZE_MAX); }
