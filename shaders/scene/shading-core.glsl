@@ -214,15 +214,15 @@ M CarMaterial(Hit h) {
     return m;
 }
 
-// The swarm on a straight road along z: uCarCells.x lanes of width 1 and 2y + 1 rows
-// that travel with uCarTravel, drift in their cells, bob, and turn from the back rows'
-// angles to the front rows'.
 // The swarm's frame: the middle row at the origin.
 vec3 pCarSwarm(vec3 point) { return point - vec3(0.0, 0.1, uCarTravel); }
 
 // The box that holds every car of the swarm, in the swarm's frame.
 float fCarSwarmBox(vec3 p) { return fBoxCheap(p, vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0)); }
 
+// The swarm on a straight road along z: uCarCells.x lanes of width 1 and 2y + 1 rows
+// that travel with uCarTravel, drift in their cells, bob, and turn from the back rows'
+// angles to the front rows'.
 float fMultiCar(vec3 point, out vec4 m) {
     float cx = uCarCells.x, cy = uCarCells.y;
     vec3 p = pCarSwarm(point);
