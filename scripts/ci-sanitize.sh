@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The checking builds CI runs after the suite, each in a build folder of its own:
 #   1. warnings as errors with the address and undefined-behaviour sanitizers, and the
-#      whole suite on that build (Mesa's own leaks suppressed by name, nothing else);
+#      whole suite on that build (Mesa's own leaks suppressed by name, nothing else; the
+#      tests that draw with GL run without leak checking);
 #   2. the thread sanitizer on the tests of the audio stream (the device's thread, the
 #      feed from the song buffer and the clock) and of the synthesizer's render thread
 #      (the thread the show starts, read while it renders).
-# Prints each step's time. SANITIZE_STEPS chooses (default "asan tsan"; CI runs "tsan").
+# Prints each step's time. SANITIZE_STEPS chooses (default "asan tsan", as CI runs them).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 steps=(${SANITIZE_STEPS:-asan tsan})
@@ -35,11 +36,18 @@ asan_build() {
   cmake --build "$root/build-asan" -j 2
 }
 
+# Leak checking stays on except for the tests labelled "gl": LeakSanitizer's tracer cannot
+# always stop Mesa's rendering threads at exit. Both runs go to the end; either failing fails.
 asan_suite() {
+  local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   LSAN_OPTIONS="suppressions=$root/scripts/mesa-leaks.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j 2
+    ctest --test-dir "$root/build-asan" --output-on-failure -j 2 -LE '^gl$' || status=1
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j 2 -L '^gl$' || status=1
+  return $status
 }
 
 # The audio stream (device, clock, feed) and the synthesizer's render thread with its

@@ -13,10 +13,18 @@ const float kBlurWeights[7] = float[7](0.0205, 0.0855, 0.232, 0.324, 0.232, 0.08
 
 void main() {
     vec2 uv = gl_FragCoord.xy / uResolution;
-    vec2 stepSize = uDirection / uResolution * uBlurSize * mix(1.0, texture(uImages[0], uv).a, g);
-    vec4 total = vec4(0.0);
-    for (int d = 0; d < 7; d++) {
-        total += kBlurWeights[d] * texture(uImages[0], uv + float(d - 3) * stepSize);
+    vec4 centre = texture(uImages[0], uv);
+    vec2 stepSize = uDirection / uResolution * uBlurSize * mix(1.0, centre.a, g);
+    // Where the step is zero (the reflection's blur amount is zero wherever nothing
+    // reflects) every tap reads the centre. The outer taps, in pairs, are a loop whose
+    // trip count is set per pixel, so such pixels skip them: a software rasteriser would
+    // run both sides of an if, but leaves a loop once no pixel of its group needs a trip.
+    bool still = stepSize == vec2(0.0);
+    vec4 total = (still ? 1.0 : kBlurWeights[3]) * centre;
+    for (int pair = still ? 3 : 0; pair < 3; pair++) {
+        float weight = pair == 0 ? kBlurWeights[2] : (pair == 1 ? kBlurWeights[1] : kBlurWeights[0]);
+        vec2 offset = float(pair + 1) * stepSize;
+        total += weight * (texture(uImages[0], uv - offset) + texture(uImages[0], uv + offset));
     }
     blurred = total;
 }

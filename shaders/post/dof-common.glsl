@@ -11,6 +11,11 @@ uniform float uMaxBlur = 16.0;
 
 layout(location = 0) out vec4 focused;
 
+// Taps per line. Taps 0 to 7 fall before the centre, 8 to 15 after it (or on it).
+const int kLineTaps = 16;
+// The farthest a tap lies from the centre, in units of the radius: (15.5 / 15 - 0.5).
+const float kTapReach = 8.0 / 15.0;
+
 // Blur radius in pixels for a depth.
 float blurRadius(float z) {
     return uMaxBlur * min(1.0, max(0.0, abs(z - uSharpDist) - uSharpRange) / uBlurFalloff);
@@ -27,18 +32,56 @@ float lineBlurOffset(vec2 uv, int i) {
     return (float(i) + dofHash(uv + vec2(float(i) + uSeconds)) - 0.5) / 15.0 - 0.5;
 }
 
-// One tap at offset t along dir (pixels / resolution). A tap nearer than the centre is
-// re-taken with its own radius, so sharp foreground does not bleed into a blurred
-// background and a blurred foreground still spreads over sharp background.
-vec3 lineBlurTap(float z0, float r0, vec2 uv, float t, vec2 dir) {
-    vec4 tap = texture(uImages[0], uv + t * r0 * dir);
-    if (tap.a < z0) tap = texture(uImages[0], uv + t * blurRadius(tap.a) * dir);
-    return tap.rgb;
+// A read of a line's tap i at offset t (units of the radius) along dir (pixels /
+// resolution) with `radius`, the centre's for a first read. A tap nearer than the centre
+// is re-taken with its own radius, so sharp foreground does not bleed into a blurred
+// background and a blurred foreground still spreads over sharp background; where that
+// radius is the centre's (both sharp, or both at the largest blur, as over the sky) the
+// re-take would read the same place, so the tap is kept. Returns whether the tap is
+// done (added to total); otherwise `radius` is set for its re-take. Reads are steps of a
+// loop rather than an if: a software rasteriser runs both sides of an if for every
+// pixel, but a loop only as long as one pixel of its group still needs a trip, so pixels
+// without re-takes pay for one read per tap.
+bool lineTapRead(float z0, float r0, vec2 uv, vec2 dir, float t, inout float radius, inout vec3 total) {
+    vec4 tap = texture(uImages[0], uv + t * radius * dir);
+    float tapRadius = blurRadius(tap.a);
+    if (radius == r0 && tap.a < z0 && tapRadius != r0) {
+        radius = tapRadius;
+        return false;
+    }
+    total += tap.rgb;
+    radius = r0;
+    return true;
 }
 
-// 16 jittered taps along dir, averaged.
-vec3 lineBlur(float z0, float r0, vec2 uv, vec2 dir) {
-    vec3 total = vec3(0.0);
-    for (int i = 0; i < 16; i++) total += lineBlurTap(z0, r0, uv, lineBlurOffset(uv, i), dir);
-    return max(total / 16.0, 0.0);
+// The input's texel at q, clamped to the image as the filtered reads are.
+vec4 texelNear(ivec2 q) {
+    return texelFetch(uImages[0], clamp(q, ivec2(0), textureSize(uImages[0], 0) - 1), 0);
+}
+
+// Where every radius in play (the centre's and the neighbours' a re-take may use) keeps
+// all taps within one texel of the centre, the filtered reads along a line are blends of
+// the centre and its neighbours, so the taps are summed from texels read once instead.
+// `reach` is the larger component of the line's direction in pixels.
+bool tapsStayNear(float r0, float farthestRadius, float reach) {
+    return max(r0, farthestRadius) * kTapReach * reach < 0.999;
+}
+
+// Within the texel cell on one side of the centre, a filtered read at distance k
+// (pixels along the line) is c + k (slope + k curve): the bilinear blend of the cell's
+// corners with both fractions proportional to k. So a side's taps sum to
+// 8 c + slope S1 + curve S2, S1 and S2 the sums of k and k squared over its taps, k
+// taken after any re-take. These add a near tap's k and k squared to `sums`.
+void addNearTap(float z0, float r0, float t, float centreDepth, float depthSlope, float depthCurve, inout vec2 sums) {
+    float k = abs(t) * r0;
+    float depth = centreDepth + k * (depthSlope + k * depthCurve);
+    if (depth < z0) k = abs(t) * blurRadius(depth);
+    sums += vec2(k, k * k);
+}
+
+// The slope and curve of a cell with corners c (centre), nx and ny (its neighbours
+// across and along, weighted by the line's direction components) and nxy (diagonal).
+vec4 cellSlope(vec2 direction, vec4 c, vec4 nx, vec4 ny) { return direction.x * (nx - c) + direction.y * (ny - c); }
+vec4 cellCurve(vec2 direction, vec4 c, vec4 nx, vec4 ny, vec4 nxy) {
+    return direction.x * direction.y * (nxy - nx - ny + c);
 }

@@ -9,6 +9,26 @@ float fField(vec3 p) {
     return fField(p, m);
 }
 
+#ifdef MARCH_SPANS
+// The stretches of a ray, in order, for the camera rays' and the shadow rays' marches:
+// STRETCH(field, until) runs one loop with the field that holds up to distance until.
+// fFieldNear holds outside the inner span of MarchSpans (y, z), and where the set has it
+// (MARCH_FAR_FIELD) fFieldFar outside the outer one (x, w); end closes the last stretch.
+#ifdef MARCH_FAR_FIELD
+#define MARCH_OVER_SPANS(STRETCH, spans, end) \
+    STRETCH(fFieldFar, (spans).x)             \
+    STRETCH(fFieldNear, (spans).y)            \
+    STRETCH(fField, (spans).z)                \
+    STRETCH(fFieldNear, (spans).w)            \
+    STRETCH(fFieldFar, end)
+#else
+#define MARCH_OVER_SPANS(STRETCH, spans, end) \
+    STRETCH(fFieldNear, (spans).y)            \
+    STRETCH(fField, (spans).z)                \
+    STRETCH(fFieldNear, end)
+#endif
+#endif
+
 // Soft-shadow visibility: the narrowest cone seen along the ray, zero on contact.
 struct ShadowMarch {
     float t, visibility;
@@ -31,17 +51,7 @@ float Shadow(Ray r) {
 #define SHADOW_STRETCH(field, until) \
     for (; !march.done && march.i < 40 && march.t < (until); march.i++) ShadowStep(march, field(r.a + r.b * march.t));
     vec4 spans = MarchSpans(r);
-#ifdef MARCH_FAR_FIELD
-    SHADOW_STRETCH(fFieldFar, spans.x)
-#endif
-    SHADOW_STRETCH(fFieldNear, spans.y)
-    SHADOW_STRETCH(fField, spans.z)
-#ifdef MARCH_FAR_FIELD
-    SHADOW_STRETCH(fFieldNear, spans.w)
-    SHADOW_STRETCH(fFieldFar, 1e9)
-#else
-    SHADOW_STRETCH(fFieldNear, 1e9)
-#endif
+    MARCH_OVER_SPANS(SHADOW_STRETCH, spans, 1e9)
 #else
     for (; !march.done && march.i < 40; march.i++) ShadowStep(march, fField(r.a + r.b * march.t));
 #endif

@@ -30,10 +30,9 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 }
 
 #ifdef MARCH_SPANS
-// The set's cheaper fields: fFieldNear holds outside the inner span of MarchSpans (y, z),
-// and where the set has it (MARCH_FAR_FIELD) fFieldFar outside the outer one (x, w). Each stretch of the ray runs its own
-// loop, so a group of pixels that never enters a span never pays for its field. The
-// cheaper fields must equal fField wherever they hold: a step may cross into a span.
+// The set's cheaper fields over the stretches of the ray (MARCH_OVER_SPANS). Each stretch
+// runs its own loop, so a group of pixels that never enters a span never pays for its
+// field. The cheaper fields must equal fField wherever they hold: a step may cross into a span.
 #define MARCH_STRETCH(field, until)                                  \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
@@ -51,17 +50,7 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float tolerance = 0.0005 * sin(uFovBias * PI);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
-#ifdef MARCH_FAR_FIELD
-    MARCH_STRETCH(fFieldFar, spans.x)
-#endif
-    MARCH_STRETCH(fFieldNear, spans.y)
-    MARCH_STRETCH(fField, spans.z)
-#ifdef MARCH_FAR_FIELD
-    MARCH_STRETCH(fFieldNear, spans.w)
-    MARCH_STRETCH(fFieldFar, far + far)
-#else
-    MARCH_STRETCH(fFieldNear, far + far)
-#endif
+    MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP

@@ -337,6 +337,127 @@ TEST_F(PostChainTest, DepthOfFieldKeepsAFlatColourAtEveryDepth) {
   }
 }
 
+// For jittered taps: the jitter hash rounds differently in GL's arithmetic than on the
+// host (its last step scales a product of about a thousand), moving single taps by a
+// little; a misplaced tap, side or re-take shows as a large error or a large mean.
+void expectCloseOnAverage(const Image& got, const Image& want, float meanTolerance, float maxTolerance) {
+  ASSERT_EQ(got.rgba.size(), want.rgba.size());
+  double total = 0;
+  float largest = 0;
+  for (std::size_t i = 0; i < got.rgba.size(); ++i) {
+    const float error = std::abs(got.rgba[i] - want.rgba[i]);
+    total += error;
+    largest = std::max(largest, error);
+  }
+  EXPECT_LE(total / static_cast<double>(got.rgba.size()), meanTolerance);
+  EXPECT_LE(largest, maxTolerance);
+}
+
+// The depth of field as written down: every tap a filtered read (bilinear, clamped to
+// the edge), re-taken with its own radius where it is nearer than the centre.
+struct DofSettings {
+  float sharpDist, sharpRange, falloff, maxBlur, seconds;
+};
+
+float fractOf(float v) { return v - std::floor(v); }
+
+float dofRadius(const DofSettings& s, float z) {
+  return s.maxBlur * std::min(1.0f, std::max(0.0f, std::abs(z - s.sharpDist) - s.sharpRange) / s.falloff);
+}
+
+float dofJitter(float x, float y) {
+  x = fractOf(x * 5.3987f);
+  y = fractOf(y * 5.4421f);
+  const float d = y * (x + 21.5351f) + x * (y + 14.3137f);
+  x += d;
+  y += d;
+  return fractOf(x * y * 95.4307f);
+}
+
+// Filtered read at a position in pixels (texel centres at half-integers).
+Vec4 bilinearAt(const Image& image, float px, float py) {
+  const float tx = px - 0.5f, ty = py - 0.5f;
+  const int x0 = static_cast<int>(std::floor(tx)), y0 = static_cast<int>(std::floor(ty));
+  const float fx = tx - static_cast<float>(x0), fy = ty - static_cast<float>(y0);
+  auto texel = [&](int x, int y) { return image.at(std::clamp(x, 0, image.width - 1), std::clamp(y, 0, image.height - 1)); };
+  Vec4 out{};
+  for (std::size_t c = 0; c < 4; ++c) {
+    const float low = texel(x0, y0)[c] + fx * (texel(x0 + 1, y0)[c] - texel(x0, y0)[c]);
+    const float high = texel(x0, y0 + 1)[c] + fx * (texel(x0 + 1, y0 + 1)[c] - texel(x0, y0 + 1)[c]);
+    out[c] = low + fy * (high - low);
+  }
+  return out;
+}
+
+std::array<float, 3> dofLine(const Image& image, const DofSettings& s, int x, int y, float dx, float dy) {
+  const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+  const float z0 = image.at(x, y)[3], r0 = dofRadius(s, z0);
+  const float u = px / static_cast<float>(image.width), v = py / static_cast<float>(image.height);
+  std::array<float, 3> total{};
+  for (int i = 0; i < 16; ++i) {
+    const float t = (static_cast<float>(i) + dofJitter(u + static_cast<float>(i) + s.seconds, v + static_cast<float>(i) + s.seconds) - 0.5f) / 15.0f - 0.5f;
+    Vec4 tap = bilinearAt(image, px + t * r0 * dx, py + t * r0 * dy);
+    if (tap[3] < z0) {
+      const float r = dofRadius(s, tap[3]);
+      tap = bilinearAt(image, px + t * r * dx, py + t * r * dy);
+    }
+    for (std::size_t c = 0; c < 3; ++c) total[c] += tap[c];
+  }
+  for (float& c : total) c = std::max(c / 16.0f, 0.0f);
+  return total;
+}
+
+Image dofModel(const Image& image, const DofSettings& s, bool second) {
+  Image out(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::array<float, 3> rgb = dofLine(image, s, x, y, 0.0f, 1.0f);
+      if (second) {
+        const std::array<float, 3> right = dofLine(image, s, x, y, 0.866f, 0.5f);
+        const std::array<float, 3> left = dofLine(image, s, x, y, -0.866f, 0.5f);
+        for (std::size_t c = 0; c < 3; ++c) rgb[c] = std::min(right[c], left[c]);
+      }
+      out.set(x, y, {rgb[0], rgb[1], rgb[2], image.at(x, y)[3]});
+    }
+  }
+  return out;
+}
+
+// Radii from sharp to a pixel or two (the taps stay beside the centre), to the largest
+// blur over a far background, with sharp and blurred foreground in front of both.
+TEST_F(PostChainTest, DepthOfFieldFollowsTheLineBlurAtEveryRadius) {
+  constexpr int kSize = 20;
+  struct Case {
+    const char* name;
+    DofSettings settings;
+    float nearDepth, farDepth;  // the scene: a far field with a nearer square in it
+  };
+  const std::vector<Case> cases = {
+      {"sharp square on a slightly blurred slope", {20, 2, 30, 3, 0.25f}, 20, 24},
+      {"everything within two pixels", {20, 0, 40, 12, 7.5f}, 14, 26},
+      {"far background at the largest blur", {10, 2, 8, 12, 3.0f}, 10, 900},
+      {"blurred foreground over a sharp field", {30, 1, 10, 8, 11.0f}, 3, 30},
+  };
+  for (const Case& c : cases) {
+    Image image(kSize, kSize);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const bool inSquare = x >= 6 && x < 13 && y >= 7 && y < 14;
+        const float depth = (inSquare ? c.nearDepth : c.farDepth) + 0.4f * static_cast<float>(y) * noiseAt(x, y, 22);
+        image.set(x, y, {noiseAt(x, y, 23), noiseAt(x, y, 24), 2.0f * noiseAt(x, y, 25), depth});
+      }
+    }
+    const std::vector<Uniform> uniforms = {{"uSharpDist", {c.settings.sharpDist}}, {"uSharpRange", {c.settings.sharpRange}},
+                                           {"uBlurFalloff", {c.settings.falloff}},  {"uMaxBlur", {c.settings.maxBlur}},
+                                           {"uSeconds", {c.settings.seconds}}};
+    for (int program : {kDofFirstProgram, kDofSecondProgram}) {
+      SCOPED_TRACE(std::string(c.name) + (program == kDofFirstProgram ? ", first pass" : ", second pass"));
+      const Image got = gltest::draw(tableProgram(program), kSize, kSize, {clamped(image)}, uniforms);
+      expectCloseOnAverage(got, dofModel(image, c.settings, program == kDofSecondProgram), 1e-3f, 0.1f);
+    }
+  }
+}
+
 // --- bloom ---
 
 TEST_F(PostChainTest, DownsamplingAveragesTheFourByFourFootprint) {

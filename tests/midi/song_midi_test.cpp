@@ -83,6 +83,7 @@ struct RoundTripCase {
   const char* name;
   const char* body;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 // Each case holds one feature of the pattern language that the import must find again.
 const RoundTripCase kRoundTripCases[] = {
@@ -180,12 +181,27 @@ TEST_F(SongMidiTest, ImportOfAForeignFileSnapsAndSaysSo) {
 }
 
 TEST_F(SongMidiTest, ImportRejectsWhatIsNoMidiFile) {
-  const fs::path path = dir_ / "not.mid";
-  { std::ofstream(path) << "tempo 124\n"; }
-  songmidi::ImportedSong song;
-  std::string error;
-  EXPECT_FALSE(songmidi::importMidi(path.string(), song, error));
-  EXPECT_NE(error.find("not.mid"), std::string::npos);
+  struct Case {
+    const char* name;
+    const char* contents;  // nullptr: the file is not there
+    const char* says;
+  };
+  const Case cases[] = {
+      {"text.mid", "tempo 124\n", "MThd"},
+      {"empty.mid", "", "MThd"},
+      {"short.mid", "MTh", "MThd"},
+      {"missing.mid", nullptr, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / c.name;
+    if (c.contents) std::ofstream(path, std::ios::binary) << c.contents;
+    songmidi::ImportedSong song;
+    std::string error;
+    EXPECT_FALSE(songmidi::importMidi(path.string(), song, error));
+    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
 }
 
 }  // namespace

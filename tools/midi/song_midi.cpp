@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -159,9 +161,26 @@ void readSongText(const std::string& text, ImportedSong& song, bool& haveTempo) 
   }
 }
 
+// libsmf refuses a file without the header chunk only after allocating state it then keeps;
+// looking for the signature first gives a plainer message and leaks nothing.
+bool startsWithMidiHeader(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  char signature[4] = {};
+  if (!in.read(signature, sizeof signature) || std::string_view(signature, sizeof signature) != "MThd") {
+    error = path + ": not a standard MIDI file (it does not start with an MThd header)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool importMidi(const std::string& path, ImportedSong& song, std::string& error) {
+  if (!startsWithMidiHeader(path, error)) return false;
   SmfPtr smf(smf_load(path.c_str()));
   if (!smf) {
     error = path + ": not a readable standard MIDI file";

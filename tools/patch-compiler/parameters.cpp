@@ -83,9 +83,7 @@ class ParameterWords {
   }
   bool named(const NamedBits& table, const Flag& f) {
     auto it = table.find(f.name);
-    if (it == table.end()) return false;
-    if (noFlagValue(f)) node_.params |= it->second;
-    return true;
+    return it != table.end() && setBits(f, it->second);
   }
   // Section or stage count: 1, or an even count 2n stored as n.
   void countField(const Flag& f, int maxCount) {
@@ -98,14 +96,8 @@ class ParameterWords {
     node_.params |= static_cast<uint32_t>(count / 2) << synth::kCascadeShift;
   }
   bool cutoffMode(const Flag& f) {
-    if (f.name == "squared") {
-      if (noFlagValue(f)) node_.params |= synth::kCutoffSquared;
-      return true;
-    }
-    if (f.name == "keytrack") {
-      if (noFlagValue(f)) node_.params |= synth::kCutoffKeyTracked;
-      return true;
-    }
+    if (f.name == "squared") return setBits(f, synth::kCutoffSquared);
+    if (f.name == "keytrack") return setBits(f, synth::kCutoffKeyTracked);
     return false;
   }
   // "name=N" storing N, a whole number up to hi, in the low bits.
@@ -290,11 +282,8 @@ bool ParameterWords::controllerFlag(const Flag& f) {
   return lowField(f, "controller", synth::kControllersPerChannel - 1);
 }
 
-bool ParameterWords::saturatorFlag(const Flag& f) {
-  if (f.name != "soft") return false;
-  noFlagValue(f);
-  return true;
-}
+// "soft" is the saturator's only curve, so the flag sets no bit.
+bool ParameterWords::saturatorFlag(const Flag& f) { return f.name == "soft" && setBits(f, 0); }
 
 bool ParameterWords::delayFlag(const Flag& f) { return named(kDelayModes, f); }
 
