@@ -25,6 +25,7 @@ struct FlashCase {
   std::function<std::vector<float>(int)> frameAt;
   std::size_t expectedFlashes;
 };
+void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
 class FlashCountTest : public testing::TestWithParam<FlashCase> {};
 

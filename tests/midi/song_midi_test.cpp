@@ -83,6 +83,7 @@ struct RoundTripCase {
   const char* name;
   const char* body;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 // Each case holds one feature of the pattern language that the import must find again.
 const RoundTripCase kRoundTripCases[] = {

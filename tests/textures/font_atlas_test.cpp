@@ -95,6 +95,7 @@ struct ReaderCells {
   int firstColumn, lastColumn;
   bool ink;  // true: some ink in each row of the range; false: none in any cell of it
 };
+void PrintTo(const ReaderCells& cells, std::ostream* os) { *os << cells.reader; }
 
 class FontAtlasReaders : public FontAtlas, public testing::WithParamInterface<ReaderCells> {};
 

@@ -17,6 +17,8 @@ struct BadInput {
   const char* where;    // the expected "file:line: error: " prefix
   std::string message;  // a part of the message
 };
+// Names the case in test listings by what it expects, not by its bytes.
+void PrintTo(const BadInput& input, std::ostream* os) { *os << input.where << input.message; }
 
 // The parse failed and its error starts with the file and line and says what is wrong.
 void expectRejected(bool parsed, const std::string& error, const BadInput& input) {
