@@ -301,17 +301,21 @@ vec3 pLoopingAttachment(vec3 p, float R, float N, float W) {
     return p;
 }
 
+// Never more than fRoadShape at a (road frame): the slab and the ribs lie within 2 of the
+// centre line across and, whatever the crown, within [-1.304, 0.1] in height; the
+// dissolve only adds.
+float fRoadShapeBound(vec3 a) { return max(abs(a.x) - road_width, abs(a.y + 0.602) - 0.702); }
+
+// Part i of the union (selected rather than indexed: a processor without per-lane
+// indexing pays more for an indexed read).
+vec3 RoadPart(vec3 part[3], int i) { return i == 0 ? part[0] : i == 1 ? part[1] : part[2]; }
+
 // Shape 3: wall ride inside a vertical cylinder; 4: corkscrew with a barrel-roll
 // overpass; anything else: flat spiral ramp. Bent shapes shorten the steps.
 // Each shape is the union of two or three copies of the road, each in a frame of its own;
-// the frames of the chosen shape are made first and one loop evaluates the road in each
-// (in the order of the union, so a tie keeps the earlier part). A branch per shape would
-// cost every shape's roads on a processor that runs both sides of a branch.
-// Part i of the union, in order: the corkscrew takes the straights first.
-vec3 RoadPart(int i, bool corkscrew, vec3 straight, vec3 loops, vec3 roll) {
-    return i == 2 ? roll : (i == 0) == corkscrew ? straight : loops;
-}
-
+// the frames of the chosen shape are made first and the road is evaluated in each (a
+// tie keeps the earlier part of the union). A branch per shape would cost every shape's
+// roads on a processor that runs both sides of a branch.
 float fRoadWarped(vec3 p, out vec4 m) {
     float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
     int shape = int(uRoadShape);
@@ -339,45 +343,52 @@ float fRoadWarped(vec3 p, out vec4 m) {
         straight = straight.yxz;
     }
 
+    // The parts of the union in its order: the corkscrew takes the straights first; the
+    // other shapes have no third part.
     int parts = corkscrew ? 3 : 2;
+    vec3 part[3] = vec3[3](corkscrew ? straight : loops, corkscrew ? loops : straight, roll);
     float d = 0.0;
 #if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
     // The roads first, then the swarm in each part: the full cars only where a part is
-    // within 1 of the swarm's box (at least one pass, as a loop always runs once), the
-    // box itself elsewhere, as fMultiCar would return it. The union is the same; only
-    // an exact tie between a road and a car could pick the other record.
+    // within 1 of the swarm's box (the first part when none is, as a loop always runs
+    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
+    // same; only an exact tie between a road and a car could pick the other record.
     for (int i = 0; i < parts; i++) {
         vec4 n;
-        float o = fRoadShape(RoadPart(i, corkscrew, straight, loops, roll), n);
+        float o = fRoadShape(RoadPart(part, i), n);
         if (i == 0 || o < d) {
             d = o;
             m = n;
         }
     }
-    vec3 box = vec3(1.0e9);
-    for (int i = 0; i < parts; i++) box[i] = fCarSwarmBox(pCarSwarm(RoadPart(i, corkscrew, straight, loops, roll)));
-    bvec3 near = lessThanEqual(box, vec3(1.0));
-    int nearParts = int(near.x) + int(near.y) + int(near.z);
+    vec3 box = vec3(fCarSwarmBox(pCarSwarm(part[0])), fCarSwarmBox(pCarSwarm(part[1])),
+                    corkscrew ? fCarSwarmBox(pCarSwarm(part[2])) : 1.0e9);
+    // The indices of the near parts, two bits each.
+    int nearList = 0, nearParts = 0;
+    for (int i = 0; i < 3; i++) {
+        if (box[i] <= 1.0) {
+            nearList |= i << (2 * nearParts);
+            nearParts++;
+        }
+    }
     for (int k = 0; k < max(nearParts, 1); k++) {
-        // The k-th part near its box (the first part when none is).
-        int i = k == 0 ? (near.x ? 0 : near.y ? 1 : near.z ? 2 : 0) : (near.x && near.y && k == 1) ? 1 : 2;
         vec4 n;
-        float o = fMultiCar(RoadPart(i, corkscrew, straight, loops, roll), n);
+        float o = fMultiCar(RoadPart(part, (nearList >> (2 * k)) & 3), n);
         if (o < d) {
             d = o;
             m = n;
         }
     }
-    for (int i = 0; i < parts; i++) {
-        if (!near[i] && box[i] < d) {
+    for (int i = 0; i < 3; i++) {
+        if (box[i] > 1.0 && box[i] < d) {
             d = box[i];
-            m = vec4(pCarSwarm(RoadPart(i, corkscrew, straight, loops, roll)), 3.0);
+            m = vec4(pCarSwarm(part[i]), 3.0);
         }
     }
 #else
     for (int i = 0; i < parts; i++) {
         vec4 n;
-        float o = fr(RoadPart(i, corkscrew, straight, loops, roll), n);
+        float o = fr(RoadPart(part, i), n);
         if (i == 0 || o < d) {
             d = o;
             m = n;
@@ -385,6 +396,40 @@ float fRoadWarped(vec3 p, out vec4 m) {
     }
 #endif
     return d * (wall ? 0.9 : corkscrew ? 0.8 : 1.0);
+}
+
+#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
+// Never more than the road and swarm of one part whose frame is a: the swarm counts as
+// its box only where fRoadWarped takes the box for it (more than 1 away).
+float fRoadPartBound(vec3 a) {
+    float box = fCarSwarmBox(pCarSwarm(a));
+    return min(fRoadShapeBound(a), box > 1.0 ? box : -1.0e9);
+}
+#else
+float fRoadPartBound(vec3 a) { return fRoadShapeBound(a); }
+#endif
+
+// Never more than fRoadWarped(p), and cheap: no arc tangent, sine or cosine. Only the flat
+// spiral is bounded (the other shapes answer -1e9): its straights' frames are plain
+// shifts, and of its loops only the distance from the spiral's radius and from its
+// heights is known without the angle around the axis.
+float fRoadWarpedBound(vec3 p) {
+    float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
+    int shape = int(uRoadShape);
+    // Straights: pLoopingAttachment of the spiral's frame, turned back by .yxz.
+    vec3 straight = vec3(p.x + R, p.y + (p.z < 0.0 ? W : -2.0 * W * (N - 0.5)), p.z + (p.z > 0.0 ? R * TAU * N : 0.0));
+    // Loops: across is R less the distance from the axis; the height in the road frame
+    // lies at least as far from 0 as y from the heights the turns span (the angle moves
+    // it by at most W, each turn adds 2W).
+    float across = abs(R - length(p.xz)) - road_width;
+    float height = max(-2.0 * W - p.y, p.y - 2.0 * W * N);
+    float loops = max(across, height - 1.304);
+#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
+    // The swarm's box in the loops is at least as far; it is only taken beyond 1.
+    if (loops <= 1.0) loops = -1.0e9;
+#endif
+    float bound = min(fRoadPartBound(straight), loops);
+    return shape == 3 || shape == 4 ? -1.0e9 : bound;
 }
 #endif
 

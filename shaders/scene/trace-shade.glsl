@@ -99,7 +99,13 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // offset, so the y tap is the one at the hit.
     vec3 relief = vec3(0.0);
     float flat_ = 0.0;
-    for (int i = 0; i < (missed ? 0 : 3); i++) {
+#ifdef BUMP_ON_ROAD_SLAB_ONLY
+    // The set's bump is the road's, zero off the slab (material 0): other hits skip it.
+    int reliefTaps = missed || int(m.w) != 0 ? 0 : 3;
+#else
+    int reliefTaps = missed ? 0 : 3;
+#endif
+    for (int i = 0; i < reliefTaps; i++) {
         float b = Bump(i == 0 ? vec3(e, 0.0, 0.0) : i == 1 ? vec3(0.0, 0.0, e) : vec3(0.0), h);
         if (i == 0) relief.x = b;
         else if (i == 1) relief.z = b;
