@@ -158,9 +158,13 @@ float fBlox(vec3 a) {
     float arrived = S(uBxFlyIn - 0.25 * k);
     // Corner cubes tumble four times faster than the face cubes.
     float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
-    pR(a.yz, f.x * w);
-    pR(a.xz, f.y * w);
-    pR(a.xy, f.z * w);
+    // The turn about each axis is f * w with f in {-1, 0, 1}: its sine is f sin w, its
+    // cosine cos w or 1, so one sine and cosine serve all three.
+    float sinW = sin(w), cosW = cos(w);
+    vec3 c = mix(vec3(1.0), vec3(cosW), abs(f)), s = f * sinW;
+    a.yz = c.x * a.yz + s.x * vec2(a.z, -a.y);
+    a.xz = c.y * a.xz + s.y * vec2(a.z, -a.x);
+    a.xy = c.z * a.xy + s.z * vec2(a.y, -a.x);
     a -= 4.0 * f * (1.0 - arrived);
     float b = fBoxCheap(a, vec3(0.97 / 3.0 * S(uBxScaleIn - 0.25 * k)));
     // Per-pixel grain dithers the cube surfaces.

@@ -154,8 +154,8 @@ vec3 Shade(Hit h, out vec4 reflectionFactor) {
     const float probeDistance[5] = float[5](0.05, 0.2, 0.5, 1.5, 3.0);
     const float probeWeight[5] = float[5](1.0, 0.5, 0.3, 0.2, 0.1);
 #ifdef HIT_WORK_IN_LOOPS
-    // A miss (zero normal) runs no probe.
-    int probes = h.c == vec3(0.0) ? 0 : 5;
+    // A miss (zero normal) runs no probe, nor does a weight of zero (then each factor is 1).
+    int probes = h.c == vec3(0.0) || AO_WEIGHT == 0.0 ? 0 : 5;
 #else
     const int probes = 5;
 #endif
