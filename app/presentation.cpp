@@ -82,8 +82,9 @@ void runPresentation() {
   createLoaderProgram(loading);
   showForAtLeastOneSecond(loading);
   advanceLoading(loading);
-  reportFailedPrograms(
-      engine::buildEngine(screen.width, screen.height, [&loading] { advanceLoading(loading); }).programs);
+  reportFailedPrograms(engine::buildEngine(screen.width, screen.height, [&loading] { advanceLoading(loading); }, {},
+                                           platform::openSharedShowContext())
+                           .programs);
   const float tempo = synth::songTempo();
   waitForRenderHeadStart(loading, synthStart);
   startAudio({synth::songBuffer(), synth::songFrameCount(), [] { return synth::renderedFrames(); }});

@@ -19,6 +19,26 @@ EGLDisplay openSurfacelessDisplay() {
   return eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
+constexpr EGLint kContextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
+                                      EGL_CONTEXT_MINOR_VERSION, 2,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                      EGL_NONE};
+
+class EglSharedContext final : public SharedGlContext {
+ public:
+  EglSharedContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+  ~EglSharedContext() override { eglDestroyContext(display_, context_); }
+  bool makeCurrent() override {
+    return eglBindAPI(EGL_OPENGL_API) && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+  }
+  void release() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+};
+
 }  // namespace
 
 bool openHeadlessContext(std::string& error) {
@@ -36,13 +56,8 @@ bool openHeadlessContext(std::string& error) {
   EGLConfig config = nullptr;
   EGLint configCount = 0;
   eglChooseConfig(display, configAttribs, &config, 1, &configCount);
-  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
-                                   EGL_CONTEXT_MINOR_VERSION, 2,
-                                   EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                   EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                   EGL_NONE};
   EGLContext context = eglCreateContext(display, configCount > 0 ? config : EGL_NO_CONFIG_KHR,
-                                        EGL_NO_CONTEXT, contextAttribs);
+                                        EGL_NO_CONTEXT, kContextAttribs);
   if (context == EGL_NO_CONTEXT) {
     error = "EGL cannot create an OpenGL 4.2 compatibility context";
     return false;
@@ -56,6 +71,23 @@ bool openHeadlessContext(std::string& error) {
     return false;
   }
   return true;
+}
+
+std::unique_ptr<SharedGlContext> openSharedHeadlessContext() {
+  const EGLDisplay display = eglGetCurrentDisplay();
+  const EGLContext current = eglGetCurrentContext();
+  if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) return nullptr;
+  // The same configuration as the current context (none, when it was made without one).
+  EGLint configId = 0, configCount = 0;
+  EGLConfig config = EGL_NO_CONFIG_KHR;
+  eglQueryContext(display, current, EGL_CONFIG_ID, &configId);
+  if (configId != 0) {
+    const EGLint byId[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+    if (!eglChooseConfig(display, byId, &config, 1, &configCount) || configCount == 0) config = EGL_NO_CONFIG_KHR;
+  }
+  const EGLContext shared = eglCreateContext(display, config, current, kContextAttribs);
+  if (shared == EGL_NO_CONTEXT) return nullptr;
+  return std::make_unique<EglSharedContext>(display, shared);
 }
 
 }  // namespace platform

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/shared_gl_context.h"
 
 namespace platform {
 
@@ -20,6 +23,10 @@ bool connectDisplay(std::string& error);
 // the mode cannot be had) with an OpenGL 4.2+ compatibility context and a hidden
 // cursor. On failure returns false with one readable line in `error`.
 bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, ScreenSize& client, std::string& error);
+
+// A context sharing the show context's objects, for a worker thread that builds
+// programs; null when the window system refuses one (the show then builds alone).
+std::unique_ptr<SharedGlContext> openSharedShowContext();
 
 void swapBuffers();
 

@@ -182,28 +182,33 @@ bool isMarchingProgram(int program) {
   return false;
 }
 
+ProgramBuildResult buildTableProgram(int program, const SceneInstrumentation& instrumentation) {
+  const bool instrumented =
+      (!instrumentation.afterHeader.empty() || !instrumentation.atEnd.empty()) && isMarchingProgram(program);
+  std::vector<const char*> strings;
+  const auto texts = programTexts(program);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    strings.push_back(textOf(texts[i]));
+    // The header carries the #version line, which must stay first.
+    if (i == 0 && instrumented) strings.push_back(instrumentation.afterHeader.c_str());
+  }
+  if (instrumented) strings.push_back(instrumentation.atEnd.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  GLuint name = glCreateShaderProgramv(GL_FRAGMENT_SHADER, static_cast<GLsizei>(strings.size()), strings.data());
+  programNames[static_cast<std::size_t>(program)] = name;
+  // The generator's stages count as part of building it (no step of the bar of their own).
+  if (program == program::kLensDirt) buildLensDirtStages();
+  ProgramBuildResult result = inspectBuild(name, start);
+  result.program = program;
+  return result;
+}
+
 std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach,
                                               const SceneInstrumentation& instrumentation) {
-  const bool instrumented = !instrumentation.afterHeader.empty() || !instrumentation.atEnd.empty();
   std::vector<ProgramBuildResult> results;
   results.reserve(kProgramCount);
   for (int p = 0; p < kProgramCount; ++p) {
-    std::vector<const char*> strings;
-    const auto texts = programTexts(p);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      strings.push_back(textOf(texts[i]));
-      // The header carries the #version line, which must stay first.
-      if (i == 0 && instrumented && isMarchingProgram(p)) strings.push_back(instrumentation.afterHeader.c_str());
-    }
-    if (instrumented && isMarchingProgram(p)) strings.push_back(instrumentation.atEnd.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    GLuint name = glCreateShaderProgramv(GL_FRAGMENT_SHADER, static_cast<GLsizei>(strings.size()), strings.data());
-    programNames[static_cast<std::size_t>(p)] = name;
-    // The generator's stages count as part of building it (no step of the bar of their own).
-    if (p == program::kLensDirt) buildLensDirtStages();
-    ProgramBuildResult result = inspectBuild(name, start);
-    result.program = p;
-    results.push_back(std::move(result));
+    results.push_back(buildTableProgram(p, instrumentation));
     if (afterEach) afterEach();
   }
   return results;

@@ -90,6 +90,10 @@ struct SceneInstrumentation {
 std::vector<ProgramBuildResult> buildPrograms(const std::function<void()>& afterEach,
                                               const SceneInstrumentation& instrumentation = {});
 
+// Compiles program `program` from the table on the calling thread's context and puts
+// it in place (the lens-dirt generator's stages with it).
+ProgramBuildResult buildTableProgram(int program, const SceneInstrumentation& instrumentation = {});
+
 // Whether a program is a scene set's main or reflection pass (the ray-marching ones).
 bool isMarchingProgram(int program);
 

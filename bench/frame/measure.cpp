@@ -113,15 +113,20 @@ struct Recorder {
 void measureStartUp(const MeasureOptions& options, Clock::time_point processStart, Clock::time_point contextStart,
                     capture::Engine& engine, const WallPassTimer& warmUp, double firstFrameSeconds,
                     const Recorder& record) {
-  double programs = 0.0;
-  for (const auto& report : engine.programReports()) programs += report.compileSeconds;
+  // Programs build on two threads, partly while the warm-up runs: what counts is the
+  // time start-up waits for them, before the warm-up and after it.
+  const double programs = engine.firstProgramsSeconds() + engine.otherProgramsSeconds();
   const double context = std::chrono::duration<double>(contextStart - processStart).count();
   std::printf("start-up at %dx%d (seconds):\n", options.width, options.height);
   std::printf("  process and GL context %8.3f\n", context);
-  std::printf("  build 55 programs      %8.3f\n", programs);
+  std::printf("  wait for programs      %8.3f\n", programs);
+  std::printf("    before the warm-up   %8.3f\n", engine.firstProgramsSeconds());
+  std::printf("    after the warm-up    %8.3f\n", engine.otherProgramsSeconds());
   std::printf("  warm-up                %8.3f\n", engine.warmUpSeconds());
   record("startup.context_s", context);
   record("startup.programs_s", programs);
+  record("startup.programs_first_s", engine.firstProgramsSeconds());
+  record("startup.programs_rest_s", engine.otherProgramsSeconds());
   record("startup.warmup_s", engine.warmUpSeconds());
   double generators = 0.0;
   for (const auto& [pass, seconds] : warmUp.seconds()) {
@@ -146,7 +151,8 @@ bool measure(const MeasureOptions& options, Metrics& metrics, std::string& error
   capture::Engine engine;
   WallPassTimer warmUp;
   render::setPassObserver(&warmUp);
-  const bool started = engine.startOnCurrentContext(options.width, options.height, error);
+  const bool started =
+      engine.startOnCurrentContext(options.width, options.height, error, {}, platform::openSharedHeadlessContext());
   render::setPassObserver(nullptr);
   if (!started) return false;
   const float beatsPerSecond = engine::builtinBeatsPerSecond();

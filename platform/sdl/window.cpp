@@ -49,6 +49,20 @@ auto withQuietStderr(Step step) {
   return result;
 }
 
+// The worker's context is made current on the show window too (a GL context needs a
+// drawable here); it never draws to it.
+class SdlSharedContext final : public SharedGlContext {
+ public:
+  SdlSharedContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  ~SdlSharedContext() override { SDL_GL_DeleteContext(context_); }
+  bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+  void release() override { SDL_GL_MakeCurrent(window_, nullptr); }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
 }  // namespace
 
 bool connectDisplay(std::string& error) {
@@ -84,6 +98,17 @@ bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, Scree
   SDL_GL_GetDrawableSize(showWindow, &width, &height);
   client = {width, height};
   return true;
+}
+
+std::unique_ptr<SharedGlContext> openSharedShowContext() {
+  SDL_GLContext current = SDL_GL_GetCurrentContext();
+  if (showWindow == nullptr || current == nullptr) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GLContext shared = SDL_GL_CreateContext(showWindow);  // current here until given back below
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  SDL_GL_MakeCurrent(showWindow, current);
+  if (shared == nullptr) return nullptr;
+  return std::make_unique<SdlSharedContext>(showWindow, shared);
 }
 
 void swapBuffers() { SDL_GL_SwapWindow(showWindow); }

@@ -16,10 +16,15 @@ namespace {
 
 constexpr char kWindowClass[] = "RoadshowShow";
 constexpr int kRequiredGlVersion = 42;  // major * 10 + minor
+constexpr int kContextAttributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4,
+                                     WGL_CONTEXT_MINOR_VERSION_ARB, 2,
+                                     WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                                     0};
 
 struct ShowWindow {
   HWND window = nullptr;
   HDC deviceContext = nullptr;
+  HGLRC context = nullptr;
   bool displaySwitched = false;
   bool quitSeen = false;
 };
@@ -101,11 +106,7 @@ HGLRC createCompatibilityContext(HDC deviceContext, std::string& error) {
     error = "the OpenGL driver offers no wglCreateContextAttribsARB, so no 4.2 compatibility context";
     return nullptr;
   }
-  const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4,
-                            WGL_CONTEXT_MINOR_VERSION_ARB, 2,
-                            WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
-                            0};
-  HGLRC context = createContextAttribs(deviceContext, nullptr, attributes);
+  HGLRC context = createContextAttribs(deviceContext, nullptr, kContextAttributes);
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(legacy);
   if (!context || !wglMakeCurrent(deviceContext, context)) {
@@ -145,7 +146,8 @@ bool openWindowAndContext(std::int32_t requestWidth, std::int32_t requestHeight,
     error = "the window offers no double-buffered RGBA OpenGL pixel format";
     return false;
   }
-  if (!createCompatibilityContext(show.deviceContext, error)) return false;
+  show.context = createCompatibilityContext(show.deviceContext, error);
+  if (!show.context) return false;
   if (contextGlVersion() < kRequiredGlVersion) {
     error = "the OpenGL context is older than 4.2";
     return false;
@@ -171,6 +173,29 @@ bool openShowWindow(std::int32_t requestWidth, std::int32_t requestHeight, Scree
   if (openWindowAndContext(requestWidth, requestHeight, client, error)) return true;
   tellUserWhenNoConsole("Roadshow cannot start: " + error + ".");
   return false;
+}
+
+// Made current on the show window's device context by the worker; it never draws there.
+class WglSharedContext final : public SharedGlContext {
+ public:
+  WglSharedContext(HDC deviceContext, HGLRC context) : deviceContext_(deviceContext), context_(context) {}
+  ~WglSharedContext() override { wglDeleteContext(context_); }
+  bool makeCurrent() override { return wglMakeCurrent(deviceContext_, context_) != FALSE; }
+  void release() override { wglMakeCurrent(nullptr, nullptr); }
+
+ private:
+  HDC deviceContext_;
+  HGLRC context_;
+};
+
+std::unique_ptr<SharedGlContext> openSharedShowContext() {
+  if (!show.context) return nullptr;
+  const auto createContextAttribs = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
+      reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+  if (!createContextAttribs) return nullptr;
+  HGLRC shared = createContextAttribs(show.deviceContext, show.context, kContextAttributes);
+  if (!shared) return nullptr;
+  return std::make_unique<WglSharedContext>(show.deviceContext, shared);
 }
 
 void swapBuffers() { SwapBuffers(show.deviceContext); }

@@ -278,7 +278,7 @@ TEST_F(StudioScriptTest, ShaderAndTimelineEditsReloadAndErrorsKeepTheLastGoodPro
   studio.send("screenshot " + (dir_ / "inverted.png").string());
   studio.status();
   const Image before = loadPng(dir_ / "before.png"), inverted = loadPng(dir_ / "inverted.png");
-  EXPECT_GT(std::abs(before.mean() + inverted.mean() - 255.0), 0.0);
+  EXPECT_NEAR(before.mean() + inverted.mean(), 255.0, 0.5) << "the inverted grading is the picture's complement";
   EXPECT_FALSE(before.rgba == inverted.rgba);
 
   // A timeline edit shows in the next frame: section 4's luminance down to a fifth.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "engine/show_start.h"
 #include "platform/headless_gl.h"
@@ -35,17 +36,18 @@ void GLAPIENTRY reportGlError(GLenum, GLenum type, GLuint, GLenum, GLsizei, cons
 bool Engine::start(std::int32_t width, std::int32_t height, std::string& error,
                    const render::SceneInstrumentation& instrumentation) {
   if (!platform::openHeadlessContext(error)) return false;
-  return startOnCurrentContext(width, height, error, instrumentation);
+  return startOnCurrentContext(width, height, error, instrumentation, platform::openSharedHeadlessContext());
 }
 
 bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
-                                   const render::SceneInstrumentation& instrumentation) {
+                                   const render::SceneInstrumentation& instrumentation,
+                                   std::unique_ptr<platform::SharedGlContext> worker) {
   width_ = width;
   height_ = height;
   glEnable(GL_DEBUG_OUTPUT);
   glDebugMessageCallback(reportGlError, nullptr);
 
-  const engine::BuiltEngine built = engine::buildEngine(width, height, {}, instrumentation);
+  const engine::BuiltEngine built = engine::buildEngine(width, height, {}, instrumentation, std::move(worker));
   std::ostringstream failures;
   for (const auto& result : built.programs) {
     programs_.push_back({result.program, result.compileSeconds});
@@ -57,6 +59,8 @@ bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std:
   }
   afterWarmUp_ = timeline::frameState();
   warmUpSeconds_ = built.warmUpSeconds;
+  firstProgramsSeconds_ = built.firstProgramsSeconds;
+  otherProgramsSeconds_ = built.otherProgramsSeconds;
   if (glGetError() != GL_NO_ERROR) {
     error = "the warm-up run raised a GL error";
     return false;

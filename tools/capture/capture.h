@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/shared_gl_context.h"
 #include "render/programs.h"
 #include "timeline/frame_driver.h"
 
@@ -23,12 +25,17 @@ class Engine {
   // goes into the marching programs only.
   bool start(std::int32_t width, std::int32_t height, std::string& error,
              const render::SceneInstrumentation& instrumentation = {});
-  // The same on a context the caller has made current (the studio's window).
+  // The same on a context the caller has made current (the studio's window); given a
+  // context sharing its objects, a worker thread builds programs on it meanwhile.
   bool startOnCurrentContext(std::int32_t width, std::int32_t height, std::string& error,
-                             const render::SceneInstrumentation& instrumentation = {});
+                             const render::SceneInstrumentation& instrumentation = {},
+                             std::unique_ptr<platform::SharedGlContext> worker = nullptr);
 
   const std::vector<ProgramReport>& programReports() const { return programs_; }
   double warmUpSeconds() const { return warmUpSeconds_; }
+  // Wall time spent building programs before the warm-up and finishing them after it.
+  double firstProgramsSeconds() const { return firstProgramsSeconds_; }
+  double otherProgramsSeconds() const { return otherProgramsSeconds_; }
 
   // Advances the frame state through every frame of `fps` before `seconds`, restoring
   // the uniforms earlier sections leave in the programs, then draws the frame at
@@ -59,6 +66,8 @@ class Engine {
   std::uint32_t screenFramebuffer_ = 0;
   std::vector<ProgramReport> programs_;
   double warmUpSeconds_ = 0.0;
+  double firstProgramsSeconds_ = 0.0;
+  double otherProgramsSeconds_ = 0.0;
   long long nextFrame_ = 0;            // first frame not yet advanced through
   timeline::FrameState afterWarmUp_;  // to start over for an earlier time
   float previousSeconds_ = 0.0f;

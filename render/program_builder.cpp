@@ -1,0 +1,100 @@
+#include "render/program_builder.h"
+
+#include "platform/gl.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace render {
+
+ProgramBuilder::ProgramBuilder(std::vector<int> order, const SceneInstrumentation& instrumentation,
+                               std::unique_ptr<platform::SharedGlContext> worker)
+    : order_(std::move(order)), instrumentation_(instrumentation), workerContext_(std::move(worker)) {
+  states_.fill(State::Waiting);
+  if (workerContext_) worker_ = std::thread([this] { runWorker(); });
+}
+
+ProgramBuilder::~ProgramBuilder() {
+  if (!worker_.joinable()) return;
+  {
+    // Nothing more for the worker to take: it ends after the program in its hands.
+    std::lock_guard lock(mutex_);
+    for (State& state : states_) {
+      if (state == State::Waiting) state = State::Built;
+    }
+  }
+  worker_.join();
+}
+
+int ProgramBuilder::takeNext(std::span<const int> among) {
+  for (int program : order_) {
+    auto& state = states_[static_cast<std::size_t>(program)];
+    if (state != State::Waiting) continue;
+    if (!among.empty() && std::find(among.begin(), among.end(), program) == among.end()) continue;
+    state = State::Building;
+    return program;
+  }
+  return -1;
+}
+
+void ProgramBuilder::build(int program) {
+  ProgramBuildResult result = buildTableProgram(program, instrumentation_);
+  std::lock_guard lock(mutex_);
+  results_[static_cast<std::size_t>(program)] = std::move(result);
+  states_[static_cast<std::size_t>(program)] = State::Built;
+  ++builtCount_;
+  built_.notify_all();
+}
+
+void ProgramBuilder::runWorker() {
+  if (!workerContext_->makeCurrent()) return;  // the calling thread then builds everything
+  for (;;) {
+    int program = -1;
+    {
+      std::lock_guard lock(mutex_);
+      program = takeNext({});
+    }
+    if (program < 0) break;
+    build(program);
+    // Complete before the other context uses it.
+    glFinish();
+  }
+  workerContext_->release();
+}
+
+void ProgramBuilder::reportBuilt(std::unique_lock<std::mutex>& lock, const std::function<void()>& afterEach) {
+  const int newlyBuilt = builtCount_ - reportedCount_;
+  reportedCount_ = builtCount_;
+  if (!afterEach || newlyBuilt == 0) return;
+  lock.unlock();
+  for (int i = 0; i < newlyBuilt; ++i) afterEach();
+  lock.lock();
+}
+
+void ProgramBuilder::buildNeeded(std::span<const int> needed, const std::function<void()>& afterEach) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    reportBuilt(lock, afterEach);
+    const bool ready = std::all_of(needed.begin(), needed.end(), [this](int program) {
+      return states_[static_cast<std::size_t>(program)] == State::Built;
+    });
+    if (ready) return;
+    // An empty span would mean "any" to takeNext; a non-empty `needed` never is.
+    const int program = takeNext(needed);
+    if (program < 0) {
+      built_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    build(program);
+    lock.lock();
+  }
+}
+
+std::vector<ProgramBuildResult> ProgramBuilder::finish(const std::function<void()>& afterEach) {
+  buildNeeded(order_, afterEach);
+  if (worker_.joinable()) worker_.join();
+  return {results_.begin(), results_.end()};
+}
+
+}  // namespace render
