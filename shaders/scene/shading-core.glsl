@@ -39,9 +39,15 @@ const float road_width = 2.0;
 uniform float uRoadVanish;
 uniform float uRoadShift = 0.0;
 
-// Slab with a crowned top, ribs underneath, dissolving in random unit blocks around
-// uRoadVanish. Record: slab (x, dissolve, z, 0), ribs (x/4 + 0.5, dissolve, 0, 1).
-float fRoadShape(vec3 a, out vec4 b) {
+// The dissolve's block field at a (road frame): random unit blocks, in [0, 0.5). Outside
+// the band around uRoadVanish it cannot change the dissolve, so it is 0 there.
+float DissolveBlocks(vec3 a) {
+    float z = a.z - uRoadVanish;
+    return z > -30.0 && z < 20.0 ? vmax(h3(floor(a)) * abs(fract(a) - 0.5)) : 0.0;
+}
+
+// fRoadShape with the block field e = DissolveBlocks(a) given.
+float fRoadShapeBlocks(vec3 a, out vec4 b, float e) {
     b = vec4(a, 0.0);
     float c = abs(a.x);
     float y = a.y + smoothstep(0.0, 4.0, c);
@@ -49,15 +55,15 @@ float fRoadShape(vec3 a, out vec4 b) {
     y += 0.104;
     pModRange(c, 0.0, road_width, 5.0);
     MERGE(d, length(vec2(c, y)) - 0.2, b, vec4(a.x / 4.0 + 0.5, 0.0, 0.0, 1.0));
-    // The block field e lies in [0, 0.5): outside the band it cannot change f, so the
-    // hash is only paid for inside it.
-    float z = a.z - uRoadVanish;
-    float e = z > -30.0 && z < 20.0 ? vmax(h3(floor(a)) * abs(fract(a) - 0.5)) : 0.0;
-    float f = smoothstep(-20.0, 20.0, z + 20.0 * e);
+    float f = smoothstep(-20.0, 20.0, a.z - uRoadVanish + 20.0 * e);
     d += f;
     b.y = S(f);
     return d;
 }
+
+// Slab with a crowned top, ribs underneath, dissolving in random unit blocks around
+// uRoadVanish. Record: slab (x, dissolve, z, 0), ribs (x/4 + 0.5, dissolve, 0, 1).
+float fRoadShape(vec3 a, out vec4 b) { return fRoadShapeBlocks(a, b, DissolveBlocks(a)); }
 
 // Paint coverage at (road x, road z): two solid edge lines and three dashed inner ones.
 float PaintWeight(vec2 a) {
@@ -352,6 +358,15 @@ float fRoadWarped(vec3 p, out vec4 m) {
     int parts = corkscrew ? 3 : 2;
     vec3 part[3] = vec3[3](corkscrew ? straight : loops, corkscrew ? loops : straight, roll);
     float d = 0.0;
+#if !defined(REQUIRE_CAR) || !defined(REQUIRE_CAR_ENTRY)
+    // The block fields of the dissolve, in a loop that runs zero times unless a part lies
+    // in its band: blocks of pixels away from it skip the hashes.
+    vec3 blocks = vec3(0.0);
+    bool band = false;
+    for (int i = 0; i < 3; i++) band = band || abs(part[i].z - uRoadVanish + 5.0) < 25.0;
+    for (int k = 0; k < (band ? 1 : 0); k++)
+        blocks = vec3(DissolveBlocks(part[0]), DissolveBlocks(part[1]), DissolveBlocks(part[2]));
+#endif
 #if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
     // The roads first, then the swarm in each part: the full cars only where a part is
     // within 1 of the swarm's box (the first part when none is, as a loop always runs
@@ -359,7 +374,7 @@ float fRoadWarped(vec3 p, out vec4 m) {
     // same; only an exact tie between a road and a car could pick the other record.
     for (int i = 0; i < parts; i++) {
         vec4 n;
-        float o = fRoadShape(RoadPart(part, i), n);
+        float o = fRoadShapeBlocks(RoadPart(part, i), n, i == 0 ? blocks.x : i == 1 ? blocks.y : blocks.z);
         if (i == 0 || o < d) {
             d = o;
             m = n;
@@ -389,10 +404,19 @@ float fRoadWarped(vec3 p, out vec4 m) {
             m = vec4(pCarSwarm(part[i]), 3.0);
         }
     }
-#else
+#elif defined(REQUIRE_CAR)
     for (int i = 0; i < parts; i++) {
         vec4 n;
         float o = fr(RoadPart(part, i), n);
+        if (i == 0 || o < d) {
+            d = o;
+            m = n;
+        }
+    }
+#else
+    for (int i = 0; i < parts; i++) {
+        vec4 n;
+        float o = fRoadShapeBlocks(RoadPart(part, i), n, i == 0 ? blocks.x : i == 1 ? blocks.y : blocks.z);
         if (i == 0 || o < d) {
             d = o;
             m = n;
