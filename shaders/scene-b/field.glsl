@@ -46,23 +46,93 @@ float fBridge(vec3 p, out vec4 m) {
     return max(min(beam, block) - 0.1, -fBoxCheap(p + vec3(0.0, 3.5, 19.25), vec3(0.2, 0.8, 0.44)));
 }
 
-// The cannon stands at (-2, 3.25 - uCannonOffsetY, -4) and is built in a frame scaled by
-// 1.5; the barrel axis is y of the rotated frame. Far from it only its road and a
-// bounding sphere are evaluated.
-float fCannon(vec3 p, out vec4 b) {
+// How much of the canyon a stretch of a ray needs (see MarchSpans): everything, or near
+// the cannon its parts' bounds and the free wheel's, or beyond that the cannon's far
+// form, as fCannon returns it there, and the free wheel's bound. A bound is never larger
+// than the part's distance, so the cheaper fields take no step past a surface.
+const int canyonFar = 0, canyonNear = 1, canyonAll = 2;
+
+// Lower bound of fWheel from the ring's outer sphere and the fins' envelope, with only
+// the distances from the axle and along it (so it holds at any turn about the axle).
+float WheelBound(vec3 p) {
+    return min(length(p) - 0.1, max(length(p.yz) - 0.1, 0.67 * abs(p.x) - 0.06)) - 1e-5;
+}
+
+// Half size of the box around the wheel's points whose bound is below `margin`.
+vec3 WheelBox(float margin) {
+    return vec3(max(0.1 + margin, (0.06 + margin) / 0.67), vec2(0.1 + margin));
+}
+
+// Lower bound of a barrel segment (see _fCBarrel) from its prism's length and corner
+// radius, less the fin's reach.
+float BarrelBound(vec3 p, float scale, float halfLength, float reach) {
+    vec3 q = abs(p) * scale;
+    return (max(q.y - 2.0 * halfLength, max(q.z, q.x * sqrt(3.0) / 2.0) - sqrt(3.0) / 2.0) - reach) / scale;
+}
+
+// Half size of the box around a segment's points whose bound is below `margin`.
+vec3 BarrelBox(float scale, float halfLength, float reach, float margin) {
+    float side = sqrt(3.0) / 2.0 + reach + margin * scale;
+    return vec3(side / (sqrt(3.0) / 2.0), 2.0 * halfLength + reach + margin * scale, side) / scale;
+}
+
+// The bridge's beam and block inside one box; a chamfered box is at least the plain
+// box's distance, times sqrt(0.5) outside it.
+const vec3 bridgeCentre = vec3(0.0, -3.8, -11.25), bridgeHalf = vec3(0.4, 0.8, 8.25);
+
+float BridgeBound(vec3 p) {
+    float box = fBoxCheap(p - bridgeCentre, bridgeHalf);
+    return min(box, 0.707 * box) - 0.1;
+}
+
+// Lower bound of the barrel road (see fCannon) in the rotated frame: across, the slab and
+// the ribs lie within 2 of the road's centre line, and up, between -1.304 and 0.304 in
+// the road's frame (the crown lifts the slab by up to 1); inside, neither goes below
+// -0.2; the dissolve only adds.
+const vec2 roadThickness = vec2(-1.304, 0.304);
+
+float BarrelRoadBound(vec3 d) {
+    vec2 q = 2.0 * vec2(d.x, -d.z);
+    float up = max(max(q.y - roadThickness.y, roadThickness.x - q.y), -0.2);
+    return max(max(abs(q.x) - 2.0, up) / 2.0 - 1e-4, d.y - 0.5 * FAR);
+}
+
+// The barrel segments: offset along the axis, scale, half length (of size.y), fin reach.
+const vec4 barrelSegment[3] = vec4[3](vec4(2.0, 0.75, 2.0, 0.4), vec4(8.0, 1.25, 3.0, 0.4), vec4(15.0, 1.0, 0.5, 0.3));
+
+// The cannon's frames: e scaled by 1.5 about its pivot (lowered by uCannonOffsetY), d
+// also turned (barrel along y).
+const vec3 cannonPivot = vec3(-2.0, 3.25, -4.0);
+
+void CannonFrames(vec3 p, out vec3 e, out vec3 d) {
     p = (p + vec3(2.0, -3.25 + uCannonOffsetY, 4.0)) * 1.5;
-    vec3 e = p;
+    e = p;
     pR(p.xz, uCannonRtate.y);
     pR(p.yz, uCannonRtate.x);
-    vec3 d = p;
+    d = p;
+}
+
+// The cannon stands at (-2, 3.25 - uCannonOffsetY, -4) and is built in a frame scaled by
+// 1.5; the barrel axis is y of the rotated frame. Far from it only its road and a
+// bounding sphere are evaluated; at canyonFar everywhere, at canyonNear with the bounds
+// of the barrels, side wheels and bridge (see MarchSpans).
+float fCannon(vec3 p, out vec4 b, const int level) {
+    vec3 e, d;
+    CannonFrames(p, e, d);
+    p = d;
 
     // A half-size road out along the barrel, its top facing -z, cut at half the far limit.
-    vec4 g;
-    float a = fRoadShape(2.0 * vec3(d.x, -d.z, d.y), g) / 2.0;
-    a = max(a, p.y - 0.5 * FAR);
+    vec4 g = vec4(0.0);
+    float a;
+    if (level == canyonAll) {
+        a = fRoadShape(2.0 * vec3(d.x, -d.z, d.y), g) / 2.0;
+        a = max(a, p.y - 0.5 * FAR);
+    } else {
+        a = BarrelRoadBound(d);
+    }
 
     float c = (length(d) - 15.0) / 1.5;
-    if (c > 8.0) {
+    if (level == canyonFar || c > 8.0) {
         b = g;
         return min(a / 1.5, c);
     }
@@ -70,28 +140,40 @@ float fCannon(vec3 p, out vec4 b) {
     // The side wheels mirror each other and turn in opposite senses.
     float side = sgn(p.x);
     p.x = abs(p.x);
-    pR(p.yz, uCannonRtate.z * side);
-
     vec3 ext = uCannonExtendBarrel;
     vec4 n;
-    c = _fCBarrel(d - vec3(0.0, 2.0 + ext.x, -1.0), 0.75, vec2(1.0, 2.0), 1.5, 0.4, 0.01, b);
-    MERGE(c, _fCBarrel(d - vec3(0.0, 8.0 + ext.y, -1.0), 1.25, vec2(1.0, 3.0), 1.5, 0.4, 0.1, n), b, n);
-    MERGE(c, _fCBarrel(d - vec3(0.0, 15.0 + ext.z, -1.0), 1.0, vec2(1.0, 0.5), 1.5, 0.3, 0.2, n), b, n);
-    b.xyz = d; // segments and fins are textured in the rotated frame
+    if (level == canyonNear) {
+        b = g;
+        c = a;
+        for (int i = 0; i < 3; i++) {
+            vec4 s = barrelSegment[i];
+            MERGE(c, BarrelBound(d - vec3(0.0, s.x + ext[i], -1.0), s.y, s.z, s.w));
+        }
+        MERGE(c, WheelBound((p - vec3(3.25, 0.0, 0.0)) * 0.025) / 0.025);
+        MERGE(c, BridgeBound(e));
+    } else {
+        pR(p.yz, uCannonRtate.z * side);
+        c = _fCBarrel(d - vec3(0.0, 2.0 + ext.x, -1.0), 0.75, vec2(1.0, 2.0), 1.5, 0.4, 0.01, b);
+        MERGE(c, _fCBarrel(d - vec3(0.0, 8.0 + ext.y, -1.0), 1.25, vec2(1.0, 3.0), 1.5, 0.4, 0.1, n), b, n);
+        MERGE(c, _fCBarrel(d - vec3(0.0, 15.0 + ext.z, -1.0), 1.0, vec2(1.0, 0.5), 1.5, 0.3, 0.2, n), b, n);
+        b.xyz = d; // segments and fins are textured in the rotated frame
 
-    MERGE(c, a, b, g);
+        MERGE(c, a, b, g);
 
-    // The side wheels: the free wheel's shape at 40 times its size.
-    float wheel = fWheel((p - vec3(3.25, 0.0, 0.0)) * 0.025, n) / 0.025;
-    n.w += 2.0;
-    MERGE(c, wheel, b, n);
+        // The side wheels: the free wheel's shape at 40 times its size.
+        float wheel = fWheel((p - vec3(3.25, 0.0, 0.0)) * 0.025, n) / 0.025;
+        n.w += 2.0;
+        MERGE(c, wheel, b, n);
 
-    MERGE(c, fBridge(e, n), b, n);
+        MERGE(c, fBridge(e, n), b, n);
+    }
 
     // Base: a disc under the pivot with a collar where the pivot's sphere meets it.
     MERGE(c, fOpTongue(fCylinder(e - vec3(0.0, -5.0, 0.0), 8.0, 1.0), fSphere(d, 5.5), 0.5, 1.0), b, vec4(e, 5.0));
     return c / 1.5;
 }
+
+float fCannon(vec3 p, out vec4 b) { return fCannon(p, b, canyonAll); }
 
 // A V-shaped meandering valley with a crater bowl and a rolling floor, cut flat at
 // height 3; the plateau gets the ground-detail relief. Record: (wall distance, height
@@ -106,10 +188,99 @@ float fTerrain(vec3 p, out vec4 a) {
     return c + a.y * texture(uImages[1], p.xz / 200.0).x;
 }
 
-float fField(vec3 p, out vec4 a) {
+// The canyon with the whole cannon and free wheel, or what a stretch of a ray away from
+// their parts needs (see MarchSpans).
+float fCanyon(vec3 p, out vec4 a, const int level) {
     float d = fTerrain(p, a);
     vec4 m;
-    MERGE(d, fCannon(p, m), a, m);
-    MERGE(d, fWheel(uWheelRot * (p - uWheelPos), m), a, m);
+    MERGE(d, fCannon(p, m, level), a, m);
+    vec3 wheel = uWheelRot * (p - uWheelPos);
+    if (level == canyonAll) {
+        MERGE(d, fWheel(wheel, m), a, m);
+    } else {
+        MERGE(d, WheelBound(wheel));
+    }
     return d;
+}
+
+float fField(vec3 p, out vec4 a) { return fCanyon(p, a, canyonAll); }
+
+#define MARCH_SPANS
+#define MARCH_FAR_FIELD
+float fFieldNear(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
+    vec4 m;
+    return fCanyon(p, m, canyonNear);
+}
+
+float fFieldNear(vec3 p, out vec4 m) { return fCanyon(p, m, canyonNear); }
+
+float fFieldFar(vec3 p) {
+#ifdef MARCH_HEATMAP
+    heatFieldCalls++;
+#endif
+    vec4 m;
+    return fCanyon(p, m, canyonFar);
+}
+
+// The cheaper fields use a part's bound only where it is at least this far (world
+// units): hits on parts, and the steps just before them, are all taken with the whole
+// field, and no bound comes within a hit's tolerance.
+const float boundMargin = 0.25;
+
+// Where along a ray a part's bound may be below `margin` (world units), in the frame the
+// bound is taken in: the joined span of the boxes around those points.
+vec2 PartsSpan(Ray r, float margin) {
+    // The ray in the cannon's frames, with the same ray distance.
+    Ray e, d;
+    CannonFrames(r.a, e.a, d.a);
+    CannonFrames(r.a + r.b, e.b, d.b);
+    e.b -= e.a;
+    d.b -= d.a;
+    float inCannon = 1.5 * margin;
+    vec2 parts = RayBoxSpan(e, bridgeCentre, bridgeHalf + (inCannon + 0.1) / 0.707);
+    vec3 ext = uCannonExtendBarrel;
+    for (int i = 0; i < 3; i++) {
+        vec4 s = barrelSegment[i];
+        parts = JoinSpans(parts, RayBoxSpan(d, vec3(0.0, s.x + ext[i], -1.0), BarrelBox(s.y, s.z, s.w, inCannon)));
+    }
+    vec3 sideWheels = WheelBox(inCannon * 0.025) / 0.025 + vec3(3.25, 0.0, 0.0);
+    parts = JoinSpans(parts, RayBoxSpan(d, vec3(0.0), sideWheels));
+    // The road runs out along the barrel up to half the far limit, and back without end.
+    vec2 across = inCannon + vec2(roadThickness.y, -roadThickness.x) / 2.0;
+    vec2 along = vec2(-1e4, 0.5 * FAR + inCannon);
+    vec3 roadLow = vec3(-1.0 - inCannon, along.x, -across.x), roadHigh = vec3(1.0 + inCannon, along.y, across.y);
+    parts = JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
+
+    float wheelReach = length(WheelBox(margin));
+    return JoinSpans(parts, RayBoxSpan(r, uWheelPos, vec3(wheelReach)));
+}
+
+// Outer span: where fCannon builds the cannon (within 27 of the pivot in its 1.5 times
+// scaled frame, so 18 in the world, with a margin). Inner span: where a part's bound may
+// be below the margin.
+vec4 MarchSpans(Ray r) {
+    vec3 o = r.a - (cannonPivot - vec3(0.0, uCannonOffsetY, 0.0));
+    float b = dot(o, r.b), k = b * b - dot(o, o) + 18.05 * 18.05;
+    float h = sqrt(max(k, 0.0));
+    vec2 cannon = k >= 0.0 && h - b >= 0.0 ? vec2(-b - h, h - b) : noSpan;
+    return NestedSpans(cannon, PartsSpan(r, boundMargin));
+}
+
+// Whether every bound is at least `above` at every point within `reach` of p: then at
+// those points the near field gives the whole field's value and record wherever that is
+// below `above`, and a value of at least `above` where it is not.
+bool NearFieldHolds(vec3 p, float reach, float above) {
+    vec2 parts = PartsSpan(Ray(p, vec3(0.0, 1.0, 0.0)), reach + above);
+    return !(parts.x <= 0.0 && parts.y >= 0.0);
+}
+
+// The hit work (refinement, record, normal taps) may take the near field where every
+// point it evaluates lies within `reach` of the ray's point at t and reach is below the
+// margin: there the whole field is below the margin and every bound above it.
+#define HIT_NEAR_FIELD
+bool HitNearFieldHolds(Ray r, float t, float reach) {
+    return reach < boundMargin && NearFieldHolds(r.a + r.b * t, boundMargin, boundMargin);
 }

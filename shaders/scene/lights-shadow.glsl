@@ -44,8 +44,9 @@ void ShadowStep(inout ShadowMarch m, float s) {
     m.t += s;
 }
 
-float Shadow(Ray r) {
-    ShadowMarch march = ShadowMarch(0.1, 1.0, 0, false);
+// With `skip` the march takes no step (visibility 1).
+float Shadow(Ray r, bool skip) {
+    ShadowMarch march = ShadowMarch(0.1, 1.0, 0, skip);
 #ifdef MARCH_SPANS
     // The same stretches as the camera rays' march (see Trace).
 #define SHADOW_STRETCH(field, until) \
@@ -57,6 +58,8 @@ float Shadow(Ray r) {
 #endif
     return march.visibility;
 }
+
+float Shadow(Ray r) { return Shadow(r, false); }
 
 vec3 AmbientLight(LightData d, vec3 colour) { return d.d.a * colour * (1.0 - d.d.c); }
 
@@ -84,7 +87,12 @@ vec3 DirectionalLightShadow(LightData d, vec3 l, vec3 colour) {
     l = normalize(l);
     vec3 spec;
     vec3 diffuse = _DirectionalLight(d, l, colour, spec);
+#ifdef HIT_WORK_IN_LOOPS
+    // A miss (zero normal) marches no shadow: its colour is not used.
+    float s = Shadow(Ray(d.a.b, l), d.a.c == vec3(0.0));
+#else
     float s = Shadow(Ray(d.a.b, l));
+#endif
     return diffuse * s + spec * mix(s, 1.0, d.d.d);
 }
 

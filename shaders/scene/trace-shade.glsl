@@ -69,49 +69,72 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float s = 0.0;
     float e = 0.0;
     vec3 taps = vec3(0.0);
-    // Three refinements, the record, then one normal tap per axis.
-    for (int i = 0; i < (missed ? 0 : 7); i++) {
-        // One pixel's height at the hit distance, so normals match the pixel grid.
-        if (i == 4) e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;
-        vec3 at = p;
-        if (i >= 4) at[i - 4] += e;
-        vec4 record;
-#ifdef MARCH_HEATMAP
-        heatFieldCalls++;
-#endif
-        float v = fField(at, record);
-        if (i < 3) {
-            p += a.b * (v - 0.002);
-            g += v;
-        } else if (i == 3) {
-            s = v;
-            m = record;
-        } else {
-            taps[i - 4] = v;
-        }
+    // Three refinements, the record, then one normal tap per axis, with the field given.
+#define HIT_WORK_LOOP(count, field)                                            \
+    for (int i = 0; i < (count); i++) {                                        \
+        /* One pixel's height at the hit distance, so normals match the grid. */ \
+        if (i == 4) e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;   \
+        vec3 at = p;                                                           \
+        if (i >= 4) at[i - 4] += e;                                            \
+        vec4 record;                                                           \
+        HIT_COUNT_CALL                                                         \
+        float v = field(at, record);                                           \
+        if (i < 3) {                                                           \
+            p += a.b * (v - 0.002);                                            \
+            g += v;                                                            \
+        } else if (i == 3) {                                                   \
+            s = v;                                                             \
+            m = record;                                                        \
+        } else {                                                               \
+            taps[i - 4] = v;                                                   \
+        }                                                                      \
     }
+#ifdef MARCH_HEATMAP
+#define HIT_COUNT_CALL heatFieldCalls++;
+#else
+#define HIT_COUNT_CALL
+#endif
+#ifdef HIT_NEAR_FIELD
+    // Where the set's near field gives the whole field's value and record at every point
+    // of the hit work (HitNearFieldHolds: within a reach of the best candidate that the
+    // refinement and the taps cannot leave), the work takes it in a loop of its own.
+    float reach = 3.0 * march.bestError * bestT + 2.0 * (uFrustum[2].y - uFrustum[0].y) / uResolution.y * bestT;
+    bool nearHolds = !missed && HitNearFieldHolds(a, bestT, reach);
+    HIT_WORK_LOOP(missed || nearHolds ? 0 : 7, fField)
+    HIT_WORK_LOOP(nearHolds ? 7 : 0, fFieldNear)
+#else
+    HIT_WORK_LOOP(missed ? 0 : 7, fField)
+#endif
     Hit h = Hit(a, p, vec3(0.0), m, g);
 #ifdef CUSTOM_NORMAL
     taps = NormalFromTaps(taps, h, s);
 #endif
     h.c = normalize(taps - s);
-    // The relief along x, along z and at the hit; the bump reads only x and z of the
-    // offset, so the y tap is the one at the hit.
+    // The relief along x, along z and at the hit, and along y where the set's bump reads
+    // y of the offset (BUMP_READS_Y); elsewhere the y tap is the one at the hit.
+#ifdef BUMP_READS_Y
+    const int bumpTaps = 4;
+#else
+    const int bumpTaps = 3;
+#endif
     vec3 relief = vec3(0.0);
     float flat_ = 0.0;
 #ifdef BUMP_ON_ROAD_SLAB_ONLY
     // The set's bump is the road's, zero off the slab (material 0): other hits skip it.
-    int reliefTaps = missed || int(m.w) != 0 ? 0 : 3;
+    int reliefTaps = missed || int(m.w) != 0 ? 0 : bumpTaps;
 #else
-    int reliefTaps = missed ? 0 : 3;
+    int reliefTaps = missed ? 0 : bumpTaps;
 #endif
     for (int i = 0; i < reliefTaps; i++) {
-        float b = Bump(i == 0 ? vec3(e, 0.0, 0.0) : i == 1 ? vec3(0.0, 0.0, e) : vec3(0.0), h);
+        float b = Bump(i == 0 ? vec3(e, 0.0, 0.0) : i == 1 ? vec3(0.0, 0.0, e) : i == 2 ? vec3(0.0) : vec3(0.0, e, 0.0), h);
         if (i == 0) relief.x = b;
         else if (i == 1) relief.z = b;
-        else flat_ = b;
+        else if (i == 2) flat_ = b;
+        else relief.y = b;
     }
+#ifndef BUMP_READS_Y
     relief.y = flat_;
+#endif
     h.c = normalize(taps + relief - s - flat_);
     if (missed) return Hit(a, vec3(0.0), vec3(0.0), vec4(0.0), far);
     return h;
@@ -159,12 +182,23 @@ vec3 Shade(Hit h, out vec4 reflectionFactor) {
 #else
     const int probes = 5;
 #endif
-    for (int i = 0; i < probes; i++) {
-        float dist = probeDistance[i] * AO_RADIUS;
-        float o = S(fField(h.b + h.c * dist) / dist);
-        // Not clamped: strong weights extrapolate past o on purpose.
-        occlusion *= mix(1.0, o, probeWeight[i] * AO_WEIGHT);
+#define AO_PROBES(count, field)                                          \
+    for (int i = 0; i < (count); i++) {                                  \
+        float dist = probeDistance[i] * AO_RADIUS;                       \
+        float o = S(field(h.b + h.c * dist) / dist);                     \
+        /* Not clamped: strong weights extrapolate past o on purpose. */ \
+        occlusion *= mix(1.0, o, probeWeight[i] * AO_WEIGHT);            \
     }
+#ifdef HIT_NEAR_FIELD
+    // Where the set's near field gives the whole field's value at every probe, or both
+    // are at least the probe's distance (NearFieldHolds), the probes take it.
+    float farthest = probeDistance[4] * AO_RADIUS;
+    bool nearHolds = probes > 0 && NearFieldHolds(h.b, farthest, farthest);
+    AO_PROBES(nearHolds ? 0 : probes, fField)
+    AO_PROBES(nearHolds ? probes : 0, fFieldNear)
+#else
+    AO_PROBES(probes, fField)
+#endif
 #endif
     M m = GetMaterial(h);
     vec3 specular = mix(vec3(1.0), m.a, m.g);

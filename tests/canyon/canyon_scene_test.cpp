@@ -1,6 +1,7 @@
 // The canyon scene's own functions, compiled in the show's slot order with a test main.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ gltest::Program sceneProgram(const std::string& main) {
 // Evaluates `expression` (a vec4) once per point; the point is `p` (xyz of input 0).
 // Inputs 1 and 2 stand for the tiling noise and the ground detail, all zero, so that no
 // texture relief or moss colour gets into the numbers.
-Image evaluate(const std::string& expression, const std::vector<Vec4>& points, const std::vector<Uniform>& uniforms = {}) {
-  const std::string main =
+Image evaluate(const std::string& expression, const std::vector<Vec4>& points, const std::vector<Uniform>& uniforms = {},
+               const std::string& prelude = "") {
+  const std::string main = prelude +
       "void main() { vec3 p = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz; vec4 m; oc = " + expression +
       "; }\n";
   const gltest::Program program = sceneProgram(main);
@@ -79,6 +81,61 @@ TEST_F(CanyonWheel, SideWheelsAreTheFreeWheelFortyTimesLarger) {
                               {"uRoadVanish", {1000}}});
   EXPECT_NEAR(out.at(0)[0], 0.3f, 0.02f);
   EXPECT_EQ(out.at(0)[1], 6.0f) << "the side wheel's ring";
+}
+
+// The march uses the cheaper fields fFieldNear and fFieldFar wherever MarchSpans says a
+// ray is away from the cannon's parts and the free wheel. They stand in for those parts
+// with bounds, so they may be smaller than the whole field but never larger (no step
+// passes a surface), and wherever the whole field is within the bounds' margin of a
+// surface they give its very value.
+using CanyonField = gltest::GlTest;
+
+TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSurfaces) {
+  std::vector<Vec4> points;
+  for (float x : {-16.0f, -9.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 6.0f, 12.0f})
+    for (float y : {-0.5f, 0.2f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f, 16.0f})
+      for (float z : {-24.0f, -15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.1f, 5.0f, 20.0f})
+        points.push_back({x, y, z, 0.0f});
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
+                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  // A camera low in the crater looking at the cannon and the wheel, and one above the rim.
+  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude = std::string("vec4 fields(vec3 p) {\n") + "    vec3 origin = " + origin + ";\n" +
+                                "    float t = length(p - origin);\n"
+                                "    vec4 s = MarchSpans(Ray(origin, (p - origin) / t));\n"
+                                "    bool nearHolds = t < s.y || t > s.z, farHolds = t < s.x || t > s.w;\n"
+                                "    vec4 m;\n"
+                                "    float whole = fField(p, m);\n"
+                                "    return vec4(whole, nearHolds ? fFieldNear(p) : whole, farHolds ? fFieldFar(p) : whole,\n"
+                                "                float(nearHolds) + 2.0 * float(farHolds));\n"
+                                "}\n";
+    const Image out = evaluate("fields(p)", points, pose, prelude);
+    int nearUsed = 0, farUsed = 0, nearSurface = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      const float slack = 1e-6f * std::max(1.0f, std::abs(v[0]));
+      EXPECT_LE(v[1], v[0] + slack) << "near field";
+      EXPECT_LE(v[2], v[0] + slack) << "far field";
+      if (v[0] < 0.2f) {
+        ++nearSurface;
+        EXPECT_EQ(v[1], v[0]) << "near field close to a surface";
+        EXPECT_EQ(v[2], v[0]) << "far field close to a surface";
+      }
+      const int flags = static_cast<int>(v[3]);
+      nearUsed += flags & 1;
+      farUsed += (flags >> 1) & 1;
+    }
+    // The cheaper fields stand in for a good share of the points, some of them close to
+    // a surface, so the checks mean something.
+    EXPECT_GT(nearUsed, static_cast<int>(points.size()) / 4);
+    EXPECT_GT(farUsed, static_cast<int>(points.size()) / 8);
+    EXPECT_GT(nearSurface, 20);
+  }
 }
 
 struct TerrainCase {
