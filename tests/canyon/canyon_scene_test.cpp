@@ -104,15 +104,7 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
   // A camera low in the crater looking at the cannon and the wheel, and one above the rim.
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)"}) {
     SCOPED_TRACE(origin);
-    const std::string prelude = std::string("vec4 fields(vec3 p) {\n") + "    vec3 origin = " + origin + ";\n" +
-                                "    float t = length(p - origin);\n"
-                                "    vec4 s = MarchSpans(Ray(origin, (p - origin) / t));\n"
-                                "    bool nearHolds = t < s.y || t > s.z, farHolds = t < s.x || t > s.w;\n"
-                                "    vec4 m;\n"
-                                "    float whole = fField(p, m);\n"
-                                "    return vec4(whole, nearHolds ? fFieldNear(p) : whole, farHolds ? fFieldFar(p) : whole,\n"
-                                "                float(nearHolds) + 2.0 * float(farHolds));\n"
-                                "}\n";
+    const std::string prelude = gltest::spanFieldsPrelude(origin);
     const Image out = evaluate("fields(p)", points, pose, prelude);
     int nearUsed = 0, farUsed = 0, nearSurface = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {

@@ -79,15 +79,7 @@ TEST_F(CityField, TheCheaperFieldsAgreeWithTheWholeFieldOutsideTheirSpans) {
   // Cameras of the crane over the rooftops and of the bridge deck.
   for (const char* origin : {"vec3(26.0, 20.0, -46.0)", "vec3(-4.0, 5.3, 75.0)"}) {
     SCOPED_TRACE(origin);
-    const std::string prelude = std::string("vec4 fields(vec3 p) {\n") + "    vec3 origin = " + origin + ";\n" +
-                                "    float t = length(p - origin);\n"
-                                "    vec4 s = MarchSpans(Ray(origin, (p - origin) / t));\n"
-                                "    bool nearHolds = t < s.y || t > s.z, farHolds = t < s.x || t > s.w;\n"
-                                "    vec4 m;\n"
-                                "    float whole = fField(p, m);\n"
-                                "    return vec4(whole, nearHolds ? fFieldNear(p) : whole, farHolds ? fFieldFar(p) : whole,\n"
-                                "                float(nearHolds) + 2.0 * float(farHolds));\n"
-                                "}\n";
+    const std::string prelude = gltest::spanFieldsPrelude(origin);
     const Image out = citytest::evaluate("fields(p.xyz)", points, kPose, prelude);
     int nearUsed = 0, farUsed = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {

@@ -41,6 +41,19 @@ std::string joinTexts(std::initializer_list<render::TextId> texts, const std::st
   return source + tail;
 }
 
+std::string spanFieldsPrelude(const std::string& origin) {
+  return "vec4 fields(vec3 p) {\n"
+         "    vec3 origin = " + origin + ";\n"
+         "    float t = length(p - origin);\n"
+         "    vec4 s = MarchSpans(Ray(origin, (p - origin) / t));\n"
+         "    bool nearHolds = t < s.y || t > s.z, farHolds = t < s.x || t > s.w;\n"
+         "    vec4 m;\n"
+         "    float whole = fField(p, m);\n"
+         "    return vec4(whole, nearHolds ? fFieldNear(p) : whole, farHolds ? fFieldFar(p) : whole,\n"
+         "                float(nearHolds) + 2.0 * float(farHolds));\n"
+         "}\n";
+}
+
 Program compile(const std::string& source) {
   Program program;
   const render::ProgramBuildResult result = render::compileFragmentProgram(source.c_str(), program.name);

@@ -69,6 +69,12 @@ class GlTest : public ::testing::Test {
 // The joined source of table texts followed by extra source (a test's main).
 std::string joinTexts(std::initializer_list<render::TextId> texts, const std::string& tail = "");
 
+// GLSL `vec4 fields(vec3 p)` for a scene set that marches over spans, for the ray from
+// `origin` (a GLSL vec3 expression) through p: the whole field, the near and the far field
+// where MarchSpans lets the march use them there (the whole field elsewhere), and which of
+// them it lets the march use (1: near, 2: far, summed).
+std::string spanFieldsPrelude(const std::string& origin);
+
 // Compiles one fragment program with the show's own call. Needs the context.
 Program compile(const std::string& source);
 
