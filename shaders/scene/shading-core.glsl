@@ -367,11 +367,16 @@ float fRoadWarped(vec3 p, out vec4 m) {
     for (int k = 0; k < (band ? 1 : 0); k++)
         blocks = vec3(DissolveBlocks(part[0]), DissolveBlocks(part[1]), DissolveBlocks(part[2]));
 #endif
-#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
-    // The roads first, then the swarm in each part: the full cars only where a part is
-    // within 1 of the swarm's box (the first part when none is, as a loop always runs
-    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
-    // same; only an exact tie between a road and a car could pick the other record.
+#if defined(REQUIRE_CAR) && defined(REQUIRE_CAR_ENTRY)
+    for (int i = 0; i < parts; i++) {
+        vec4 n;
+        float o = fr(RoadPart(part, i), n);
+        if (i == 0 || o < d) {
+            d = o;
+            m = n;
+        }
+    }
+#else
     for (int i = 0; i < parts; i++) {
         vec4 n;
         float o = fRoadShapeBlocks(RoadPart(part, i), n, i == 0 ? blocks.x : i == 1 ? blocks.y : blocks.z);
@@ -380,6 +385,12 @@ float fRoadWarped(vec3 p, out vec4 m) {
             m = n;
         }
     }
+#endif
+#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
+    // After the roads, the swarm in each part: the full cars only where a part is
+    // within 1 of the swarm's box (the first part when none is, as a loop always runs
+    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
+    // same; only an exact tie between a road and a car could pick the other record.
     vec3 box = vec3(fCarSwarmBox(pCarSwarm(part[0])), fCarSwarmBox(pCarSwarm(part[1])),
                     corkscrew ? fCarSwarmBox(pCarSwarm(part[2])) : 1.0e9);
     // The indices of the near parts, two bits each.
@@ -402,24 +413,6 @@ float fRoadWarped(vec3 p, out vec4 m) {
         if (box[i] > 1.0 && box[i] < d) {
             d = box[i];
             m = vec4(pCarSwarm(part[i]), 3.0);
-        }
-    }
-#elif defined(REQUIRE_CAR)
-    for (int i = 0; i < parts; i++) {
-        vec4 n;
-        float o = fr(RoadPart(part, i), n);
-        if (i == 0 || o < d) {
-            d = o;
-            m = n;
-        }
-    }
-#else
-    for (int i = 0; i < parts; i++) {
-        vec4 n;
-        float o = fRoadShapeBlocks(RoadPart(part, i), n, i == 0 ? blocks.x : i == 1 ? blocks.y : blocks.z);
-        if (i == 0 || o < d) {
-            d = o;
-            m = n;
         }
     }
 #endif
