@@ -56,7 +56,20 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float tolerance = 0.0005 * sin(uFovBias * PI);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
+#ifdef MARCH_END_BOUND
+    // Past the set's end bound (MarchEnd) the ray can hit nothing: it misses, unless its
+    // march would run out of steps before the far limit (then it is a hit at its best
+    // candidate, as always), which MarchTailMisses rules out; such rays march on.
+    float marchEnd = MarchEnd(a, spans, tolerance);
+    MARCH_OVER_SPANS(MARCH_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+    if (!march.done && march.i < steps && MarchTailMisses(a, march.t, steps - march.i, far)) {
+        march.t = far + far;
+        march.done = true;
+    }
+    MARCH_STRETCH(fFieldFar, far + far)
+#else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
+#endif
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP
