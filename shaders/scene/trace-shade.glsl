@@ -36,7 +36,7 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 #define MARCH_STRETCH(field, until)                                  \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
-        MarchStep(march, field(a.a + a.b * march.t), tolerance, far); \
+        MarchStep(march, field(a.a + a.b * march.t), tolerance, marchFar); \
     }
 #endif
 #ifdef MARCH_HEATMAP
@@ -46,7 +46,13 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 #endif
 
 Hit Trace(Ray a, int steps, float near, float far) {
-    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, false);
+    float marchFar = far;
+#ifdef MARCH_RAY_END
+    // A ray past the last place where the set's surfaces can stop it (MarchRayEnd) has
+    // missed; up to there the march is the same.
+    marchFar = min(far, MarchRayEnd(a));
+#endif
+    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, near > marchFar);
     float tolerance = 0.0005 * sin(uFovBias * PI);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
@@ -67,8 +73,11 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP
-        MarchStep(march, fField(a.a + a.b * march.t), tolerance, far);
+        MarchStep(march, fField(a.a + a.b * march.t), tolerance, marchFar);
     }
+#endif
+#ifdef MARCH_RAY_END
+    if (march.t > marchFar) march.t = far + 1.0;  // a miss
 #endif
     float t = march.t, bestT = march.bestT;
 #ifdef HIT_WORK_IN_LOOPS
