@@ -115,6 +115,19 @@ M RoadMaterial(Hit h) {
 }
 #endif
 
+// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
+// two short series there; the built-ins reduce and evaluate both series each.
+vec2 sinCos(float a) {
+    float q = round(a * (2.0 / PI));
+    float r = a - q * 1.5707963705 + q * 4.371139e-8;
+    float r2 = r * r;
+    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
+    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
+    int k = int(q) & 3;
+    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
+    return (k & 2) == 0 ? sc : -sc;
+}
+
 // ---- Car library ------------------------------------------------------------------
 #if defined(REQUIRE_CAR) || defined(REQUIRE_CAR_ENTRY)
 uniform float uCarTravel;
@@ -171,7 +184,9 @@ vec3 pBloxCell(inout vec3 a) {
 
 // The assembly from the distance to the cell's cube and the step limit. Per-pixel grain
 // dithers the cube surfaces.
-float BloxFromCube(float box, float limit) { return 0.8 * min(box + (0.2 * h1(gl_FragCoord.xy) - 0.1), limit + 0.05); }
+// (The grain is the same in every evaluation of a pixel: made once, when the program starts.)
+float bloxGrain = 0.2 * h1(gl_FragCoord.xy) - 0.1;
+float BloxFromCube(float box, float limit) { return 0.8 * min(box + bloxGrain, limit + 0.05); }
 
 // 27 cubes in a 3x3x3 lattice of 2/3 cells that fly in from up to 4 units out along
 // their cell direction, tumbling, and grow; each cube keeps its own delay.
@@ -184,7 +199,11 @@ float fBlox(vec3 a) {
     float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
     // The turn about each axis is f * w with f in {-1, 0, 1}: its sine is f sin w, its
     // cosine cos w or 1, so one sine and cosine serve all three.
-    float sinW = sin(w), cosW = cos(w);
+    // w lies in [0, 0.4]: the series to the ninth and eighth power are exact there to a
+    // float's rounding.
+    float w2 = w * w;
+    float sinW = w * (1.0 - w2 / 6.0 * (1.0 - w2 / 20.0 * (1.0 - w2 / 42.0 * (1.0 - w2 / 72.0))));
+    float cosW = 1.0 - w2 / 2.0 * (1.0 - w2 / 12.0 * (1.0 - w2 / 30.0 * (1.0 - w2 / 56.0)));
     vec3 c = mix(vec3(1.0), vec3(cosW), abs(f)), s = f * sinW;
     a.yz = c.x * a.yz + s.x * vec2(a.z, -a.y);
     a.xz = c.y * a.xz + s.y * vec2(a.z, -a.x);
@@ -269,10 +288,20 @@ vec3 pCarInCell(vec3 p, out float seed) {
     p.z += 3.5 * sin(10.0 * r + 0.2 * uBeats) - 0.5;
 #endif
     vec2 angles = mix(uCarRotationEnd, uCarRotationStart, row / (2.0 * cy + 1.0) + 0.5);
+#ifdef REQUIRE_CAR_ENTRY
+    // The entry's frame is in every evaluation of its field: the turns and the bob with
+    // one short reduction each (sinCos) instead of the built-ins.
+    vec2 yaw = sinCos(angles.y), roll = sinCos(angles.x);
+    p.xz = yaw.y * p.xz + yaw.x * vec2(p.z, -p.x);
+    p.xy = roll.y * p.xy + roll.x * vec2(p.y, -p.x);
+    float bob = sinCos(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0)).x;
+#else
     pR(p.xz, angles.y);
     pR(p.xy, angles.x);
+    float bob = sin(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0));
+#endif
     p.z += 0.4;
-    p.y += 0.04 * sin(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0)) - 0.16 + (abs(1.5 - lane) - 0.5) * 0.2 * uRoadBend;
+    p.y += 0.04 * bob - 0.16 + (abs(1.5 - lane) - 0.5) * 0.2 * uRoadBend;
     seed = 3.0 + lane + 4.0 * (row + 1.0);
     return p;
 }
@@ -336,19 +365,6 @@ float atanClose(float y, float x) {
     r = a.y > a.x ? PI / 2.0 - r : r;
     r = x < 0.0 ? PI - r : r;
     return y < 0.0 ? -r : r;
-}
-
-// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
-// two short series there; the built-ins reduce and evaluate both series each.
-vec2 sinCos(float a) {
-    float q = round(a * (2.0 / PI));
-    float r = a - q * 1.5707963705 + q * 4.371139e-8;
-    float r2 = r * r;
-    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
-    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
-    int k = int(q) & 3;
-    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
-    return (k & 2) == 0 ? sc : -sc;
 }
 
 vec3 pLooping(vec3 p, float R, float N, float W) {
