@@ -84,11 +84,12 @@ float fFieldPastScene(vec3 p) { return 1e9; }
 // beyond the largest hit tolerance (a pixel's cone at the far limit, 0.06).
 vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25, 0.952, 1e9)); }
 
-// The stretches of the march (see MARCH_OVER_SPANS in lights-shadow): the near field up to
-// the cars' box, over the box the field of the entry's form (a stretch whose end is
+// The stretches of the march (see MARCH_OVER_SPANS in lights-shadow): from the start of
+// MarchSpans, the near field up to the cars' box, over the box the field of the entry's form (a stretch whose end is
 // -1e9 runs no step), the near field up to the last point inside the road or the box,
 // then one step past the far limit.
 #define MARCH_OVER_SPANS(STRETCH, spans, end)                                      \
+    march.t = max(march.t, (spans).x);                                             \
     STRETCH(fFieldNear, (spans).y)                                                 \
     STRETCH(fFieldArrivedCubes, CarEntryForm() == 1 ? (spans).z : -1e9)            \
     STRETCH(fFieldCubes, CarEntryForm() == 2 ? (spans).z : -1e9)                   \
@@ -97,15 +98,22 @@ vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25
     STRETCH(fFieldNear, (spans).w)                                                 \
     STRETCH(fFieldPastScene, end)
 
-// x unused; y, z the cars' box (the whole ray while cubes fly in); w where the ray leaves
-// the road's slab and the cars' box for good.
+// x where the march starts (the first point where the ray could meet the road or a car:
+// no step before it could end the march, as the road's top lies at 0.1 and a hit needs a
+// field below a pixel's cone, 0.06 at most); y, z the cars' box (the whole ray while cubes
+// fly in); w where the ray leaves the road's slab and the cars' box for good.
 vec4 MarchSpans(Ray r) {
     vec3 halfSize;
     vec3 centre = CarCentresBox(halfSize);
     vec2 cars = RayBoxSpan(r, centre, halfSize + CarEntryReach() + 0.1);
     float leave = max(cars.y, RayRoadSpan(r).y);
+    float start = min(cars.x, RayBoxSpan(r, vec3(0.0, -0.697, 0.0), vec3(2.25, 0.857, 1e9)).x);
     // While cubes fly in, the cubes' field oversteps some of them from afar (see fBlox),
-    // and which ones depends on every step: the whole field all along keeps them as they are.
-    if (uBxFlyIn < 1.25) cars = vec2(-1e9, leave);
-    return vec4(-1e9, cars, leave);
+    // and which ones depends on every step: the whole field all along keeps them as they
+    // are, from the camera on.
+    if (uBxFlyIn < 1.25) {
+        cars = vec2(-1e9, leave);
+        start = -1e9;
+    }
+    return vec4(start, cars, leave);
 }

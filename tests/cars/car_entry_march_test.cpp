@@ -97,23 +97,30 @@ void main() {
   }
 }
 
-// Past the point where a ray leaves the road's slab and the cars' box (MarchSpans w) the
-// march takes one step beyond the far limit: nothing there may come within the hit
+// The march starts where a ray could first meet the road or a car (MarchSpans x), and past
+// the point where it leaves the road's slab and the cars' box (w) it takes one step
+// beyond the far limit: nothing before the one or past the other may come within the hit
 // tolerance (a pixel's cone, the field below 0.0005 of the distance at the widest view).
-TEST_F(CarEntryMarch, NothingLiesPastWhereARayLeavesTheScene) {
+TEST_F(CarEntryMarch, NothingLiesBeforeTheStartOrPastWhereARayLeavesTheScene) {
   const std::string main = R"(
 uniform vec3 origin;
 void main() {
     vec2 g = gl_FragCoord.xy / uResolution;
     float around = g.x * TAU, up = (g.y - 0.5) * PI;
     vec3 d = vec3(cos(up) * sin(around), sin(up), cos(up) * cos(around));
-    float leave = MarchSpans(Ray(origin, d)).w;
+    vec4 spans = MarchSpans(Ray(origin, d));
+    float start = spans.x, leave = spans.w;
     float nearest = 1e9;
     for (int k = 0; k < 96 && leave < FAR; k++) {
         float t = max(leave, NEAR) + 0.01 + sqr(float(k) / 95.0) * (FAR + 1.0 - leave);
         nearest = min(nearest, fField(origin + d * t) / t);
     }
-    oc = vec4(nearest, float(leave < FAR), 0.0, 0.0);
+    float end = min(start, FAR);
+    for (int k = 0; k < 96 && end > NEAR; k++) {
+        float t = mix(NEAR, end, float(k) / 95.0);
+        nearest = min(nearest, fField(origin + d * t) / t);
+    }
+    oc = vec4(nearest, float(leave < FAR), float(start > 1.0), 0.0);
 }
 )";
   const gltest::Program program = gltest::compiled(cartest::entrySource(main));
@@ -127,15 +134,20 @@ void main() {
       std::vector<Uniform> uniforms = entryUniforms(s);
       uniforms.push_back({"origin", {o[0], o[1], o[2]}});
       const Image out = gltest::draw(program, kAround, kUp, {}, uniforms);
-      int leaving = 0;
+      int leaving = 0, late = 0;
       for (int y = 0; y < kUp; ++y)
         for (int x = 0; x < kAround; ++x) {
           const Vec4 v = out.at(x, y);
           EXPECT_GT(v[0], 0.0005f) << "ray " << x << ", " << y;
           leaving += static_cast<int>(v[1]);
+          late += static_cast<int>(v[2]);
         }
       // Rays into the sky and past the road's edges: a good share stops early.
       EXPECT_GT(leaving, kAround * kUp / 4);
+      if (s.flyIn >= 1.25f && o[2] < -4.0f) {
+        // From a camera above the road, away from the cars, rays down start late.
+        EXPECT_GT(late, kAround * kUp / 8);
+      }
     }
   }
 }
