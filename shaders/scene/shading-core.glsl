@@ -425,9 +425,10 @@ float fRoadWarped(vec3 p, out vec4 m) {
 #endif
 #if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
     // After the roads, the swarm in each part: the full cars only where a part is
-    // within 1 of the swarm's box (the first part when none is, as a loop always runs
-    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
-    // same; only an exact tie between a road and a car could pick the other record.
+    // within 1 of the swarm's box, in a loop of no trips where none is (blocks of pixels
+    // away from the swarm skip the cars), the box itself elsewhere, as fMultiCar would
+    // return it. The union is the same; only an exact tie between a road and a car could
+    // pick the other record.
     vec3 box = vec3(fCarSwarmBox(pCarSwarm(part[0])), fCarSwarmBox(pCarSwarm(part[1])),
                     corkscrew ? fCarSwarmBox(pCarSwarm(part[2])) : 1.0e9);
     // The indices of the near parts, two bits each.
@@ -438,7 +439,7 @@ float fRoadWarped(vec3 p, out vec4 m) {
             nearParts++;
         }
     }
-    for (int k = 0; k < max(nearParts, 1); k++) {
+    for (int k = 0; k < nearParts; k++) {
         vec4 n;
         float o = fMultiCar(RoadPart(part, (nearList >> (2 * k)) & 3), n);
         if (o < d) {
