@@ -128,19 +128,6 @@ M RoadMaterial(Hit h) {
 }
 #endif
 
-// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
-// two short series there; the built-ins reduce and evaluate both series each.
-vec2 sinCos(float a) {
-    float q = round(a * (2.0 / PI));
-    float r = a - q * 1.5707963705 + q * 4.371139e-8;
-    float r2 = r * r;
-    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
-    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
-    int k = int(q) & 3;
-    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
-    return (k & 2) == 0 ? sc : -sc;
-}
-
 // ---- Car library ------------------------------------------------------------------
 #if defined(REQUIRE_CAR) || defined(REQUIRE_CAR_ENTRY)
 uniform float uCarTravel;
