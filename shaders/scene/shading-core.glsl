@@ -22,6 +22,19 @@ float ggxSpecular(float nv, float nl, vec3 n, vec3 l, vec3 v, float roughness) {
     return nl * D * F * G1V(nl, k) * G1V(nv, k);
 }
 
+// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
+// two short series there; the built-ins reduce and evaluate both series each.
+vec2 sinCos(float a) {
+    float q = round(a * (2.0 / PI));
+    float r = a - q * 1.5707963705 + q * 4.371139e-8;
+    float r2 = r * r;
+    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
+    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
+    int k = int(q) & 3;
+    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
+    return (k & 2) == 0 ? sc : -sc;
+}
+
 #ifdef SPACE_BG
 // Stars and nebula by view direction. Fog sets in late: half the far limit gets 1/8.
 vec3 FogColor(Hit h, inout float f) {
@@ -338,19 +351,6 @@ float atanClose(float y, float x) {
     return y < 0.0 ? -r : r;
 }
 
-// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
-// two short series there; the built-ins reduce and evaluate both series each.
-vec2 sinCos(float a) {
-    float q = round(a * (2.0 / PI));
-    float r = a - q * 1.5707963705 + q * 4.371139e-8;
-    float r2 = r * r;
-    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
-    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
-    int k = int(q) & 3;
-    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
-    return (k & 2) == 0 ? sc : -sc;
-}
-
 vec3 pLooping(vec3 p, float R, float N, float W) {
     p.y -= R;
     float angle = -atanClose(p.z, p.y);
@@ -403,9 +403,12 @@ float fRoadWarped(vec3 p, out vec4 m) {
     roll.y -= uRoad4Setting.z;
     // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
     // overpass twists along its length (sine and cosine are paid once).
+    // The flat spiral has no turn: a loop of no trips for it.
     vec2 turned = corkscrew ? roll.xy : straight.xy;
-    vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
-    turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
+    for (int k = 0; k < (wall || corkscrew ? 1 : 0); k++) {
+        vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+        turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
+    }
     if (corkscrew) roll.xy = turned;
     if (wall) straight.xy = turned;
     roll.y -= uRoad4Setting.x;
@@ -451,9 +454,10 @@ float fRoadWarped(vec3 p, out vec4 m) {
 #endif
 #if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
     // After the roads, the swarm in each part: the full cars only where a part is
-    // within 1 of the swarm's box (the first part when none is, as a loop always runs
-    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
-    // same; only an exact tie between a road and a car could pick the other record.
+    // within 1 of the swarm's box, in a loop of no trips where none is (blocks of pixels
+    // away from the swarm skip the cars), the box itself elsewhere, as fMultiCar would
+    // return it. The union is the same; only an exact tie between a road and a car could
+    // pick the other record.
     vec3 box = vec3(fCarSwarmBox(pCarSwarm(part[0])), fCarSwarmBox(pCarSwarm(part[1])),
                     corkscrew ? fCarSwarmBox(pCarSwarm(part[2])) : 1.0e9);
     // The indices of the near parts, two bits each.
@@ -464,7 +468,7 @@ float fRoadWarped(vec3 p, out vec4 m) {
             nearParts++;
         }
     }
-    for (int k = 0; k < max(nearParts, 1); k++) {
+    for (int k = 0; k < nearParts; k++) {
         vec4 n;
         float o = fMultiCar(RoadPart(part, (nearList >> (2 * k)) & 3), n);
         if (o < d) {
