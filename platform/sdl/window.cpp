@@ -18,17 +18,34 @@ constexpr const char* kInvisibleVideoDrivers[] = {"offscreen", "dummy", "evdev"}
 SDL_Window* showWindow = nullptr;
 bool escapeSeen = false;
 
+// Whether the display has the requested size among its modes, so a switch can give it.
+bool displayOffersMode(std::int32_t width, std::int32_t height) {
+  SDL_DisplayMode wanted{};
+  wanted.w = width;
+  wanted.h = height;
+  SDL_DisplayMode closest{};
+  return SDL_GetClosestDisplayMode(0, &wanted, &closest) != nullptr && closest.w == width && closest.h == height;
+}
+
 SDL_Window* createFullScreenWindow(std::int32_t width, std::int32_t height) {
   constexpr Uint32 common = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-  // First the requested mode, as a real display-mode switch; where the display refuses
-  // it, cover the desktop at its own size instead.
-  SDL_Window* window = SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        common | SDL_WINDOW_FULLSCREEN);
-  if (!window) {
-    window = SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                              common | SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The requested mode, as a real display-mode switch, where the display has it.
+  if (displayOffersMode(width, height)) {
+    SDL_Window* window = SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          common | SDL_WINDOW_FULLSCREEN);
+    if (window) return window;
   }
-  return window;
+  // Elsewhere the window covers the desktop, made at the desktop's own size: made at the
+  // requested size, an X server without a window manager keeps it at that size, centred
+  // and partly off screen, while SDL reports the desktop's, so the picture lands shrunk
+  // in a corner.
+  SDL_DisplayMode desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+    width = desktop.w;
+    height = desktop.h;
+  }
+  return SDL_CreateWindow("Roadshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                          common | SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 // Runs `step` with stderr sent to /dev/null: while SDL probes its video drivers, the

@@ -269,6 +269,49 @@ vec4 MarchSpans(Ray r) {
     return NestedSpans(cannon, PartsSpan(r, boundMargin));
 }
 
+// Above the plateau's hills there is only the cannon and the free wheel: the terrain is
+// cut flat at height 3 and the ground detail's relief raises it by at most reliefRise
+// (the lowest value of its x, negated), so its field is never below p.y - plateauHeight.
+const float reliefRise = 5.0;
+const float plateauHeight = 3.0 + reliefRise;
+
+// Ray distance from which the ray stays higher above the plateau than `slope` times the
+// distance (1e9 when it does not rise faster than that).
+float RiseAbovePlateau(Ray r, float slope) {
+    float rise = r.b.y - slope;
+    return rise > 0.0 ? max(0.0, (plateauHeight - r.a.y) / rise) : 1e9;
+}
+
+// End of the last span of MarchSpans, 0 without one.
+float SpansEnd(vec4 spans) { return spans.w >= 1e9 ? 0.0 : spans.w; }
+
+// Past this distance a camera ray is out of the canyon and past the cannon and the free
+// wheel: the terrain's field stays above the hit tolerance and every other part's bound
+// above the margin, so no step ends on a surface.
+#define MARCH_END_BOUND
+float MarchEnd(Ray r, vec4 spans, float tolerance) {
+    return max(RiseAbovePlateau(r, tolerance), SpansEnd(spans));
+}
+
+// Whether a march past MarchEnd at t reaches `far` within `stepsLeft` steps. There the
+// field is at least the height h above the plateau (as long as it is the nearest), so a
+// plain step multiplies h by at least 1 + r.b.y; the count of such steps up to the far
+// limit, with room to spare for the other parts, must fit.
+bool MarchTailMisses(Ray r, float t, int stepsLeft, float far) {
+    float height = r.a.y + r.b.y * t - plateauHeight;
+    float farHeight = r.a.y + r.b.y * far - plateauHeight;
+    float steps = log(farHeight / height) / log(1.0 + r.b.y);
+    return 1.25 * steps + 2.0 < float(stepsLeft);
+}
+
+// Past this distance a shadow ray is as high above the plateau as 1/64 of its distance
+// and rising faster, and beyond every part's bound of 0.65 (more than 40/64): from there
+// each step's 64 * s / t is at least 1 and leaves the visibility as it is.
+#define SHADOW_END_BOUND
+float ShadowEnd(Ray r, vec4 spans) {
+    return max(RiseAbovePlateau(r, 1.0 / 64.0), max(SpansEnd(spans), PartsSpan(r, 0.65).y));
+}
+
 // Whether every bound is at least `above` at every point within `reach` of p: then at
 // those points the near field gives the whole field's value and record wherever that is
 // below `above`, and a value of at least `above` where it is not.

@@ -30,13 +30,28 @@ float fGreeble(vec3 p, float n, float s) {
     return 0.02 + clamp(clamp(clamp(p.y - s, a.x, -a.x), a.y, -a.y), y - s * (n + 1.0), y + s * (n + 1.0));
 }
 
+// What pModPolar(q, 6.0) leaves of q, without an angle: q turned back by the multiple of
+// 60 degrees nearest its direction, that is onto the one of the six directions k 60
+// degrees that is nearest (largest dot product).
+vec2 InHexSector(vec2 q) {
+    const float h = 0.8660254;
+    // Dot products with the directions 0, 60 and 120 degrees; the other three are their
+    // negatives.
+    vec3 dots = vec3(q.x, 0.5 * q.x + h * q.y, -0.5 * q.x + h * q.y);
+    vec3 size = abs(dots);
+    vec2 u = size.x >= size.y && size.x >= size.z ? vec2(1.0, 0.0) : size.y >= size.z ? vec2(0.5, h) : vec2(-0.5, h);
+    float along = size.x >= size.y && size.x >= size.z ? dots.x : size.y >= size.z ? dots.y : dots.z;
+    u *= sign(along);
+    return vec2(abs(along), u.x * q.y - u.y * q.x);
+}
+
 // Six greebled modules on a turning ring about the z axis, one station every 200 along
 // z with its own size and speed; five light beams run round the ring inside the modules.
 // The modules carry material 41 (the station's hull), the beams material 40.
 float fSpaceStation(vec3 p, out vec4 d) {
     float c = h1(pMod(p.z, 200.0));
     pR(p.yx, 0.1 * (uSeconds + 10.2 * c));
-    pModPolar(p.yx, 6.0);
+    p.yx = InHexSector(p.yx);
     p.y -= 14.0 + 10.0 * c;
     vec3 p2 = p;
     p.y = abs(p.y) + 0.2;
@@ -97,4 +112,68 @@ vec4 MarchSpans(Ray r) {
     vec3 centre = vec3(0.0, 0.1, uCarTravel);
     vec2 cars = RayBoxSpan(r, centre, vec3(3.05, 2.05, 8.0 * uCarCells.y + 17.05));
     return vec4(-1e9, cars, 1e9);
+}
+
+// ---- Where along a ray the march can stop ---------------------------------------------
+// Each part's surfaces, and every point where its value is below the largest hit
+// tolerance (0.0005 per unit of ray distance, 0.2 at the far limit), lie in the volumes
+// below. A camera ray that has left the last of them has missed: space beyond is empty.
+// (Starting the march at the first would change where rays land on the greebles, whose
+// values jump from block to block; the march up to the end is left as it is.)
+#define MARCH_RAY_END
+
+// The stretch of a ray within radius of centre, or noSpan.
+vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
+    vec3 o = r.a - centre;
+    float a = dot(r.b, r.b), b = dot(o, r.b) / a;
+    float k = b * b - (dot(o, o) - radius * radius) / a;
+    if (k < 0.0) return noSpan;
+    k = sqrt(k);
+    return -b + k >= 0.0 ? vec2(-b - k, -b + k) : noSpan;
+}
+
+// The stretch of a ray within radius of the z axis, or noSpan.
+vec2 RayCylinderSpan(Ray r, float radius) {
+    float a = dot(r.b.xy, r.b.xy), c = dot(r.a.xy, r.a.xy) - radius * radius;
+    if (a < 1e-12) return c <= 0.0 ? vec2(0.0, 1e9) : noSpan;
+    float b = dot(r.a.xy, r.b.xy) / a;
+    float k = b * b - c / a;
+    if (k < 0.0) return noSpan;
+    k = sqrt(k);
+    return -b + k >= 0.0 ? vec2(-b - k, -b + k) : noSpan;
+}
+
+// Stations: in the sector frame the modules and beams lie within 2 of the ring radius
+// 14 + 10c (within 2.2 where the value is below 0.2), and the sector frame's radial
+// coordinate is at least |p.xy| cos 30 degrees; along z they reach the larger of the
+// modules' and the beams' half length from the station's middle. A ray within the far
+// limit passes at most three stations (one every 200 along z).
+vec2 StationSpan(Ray r) {
+    vec2 span = noSpan;
+    float first = floor((r.a.z - 50.0) / 200.0 + 0.5);
+    float last = floor((r.a.z + r.b.z * (FAR + 5.0) - 50.0) / 200.0 + 0.5);
+    float step_ = last >= first ? 1.0 : -1.0;
+    for (int i = 0; i < 3; i++) {
+        float cell = first + step_ * float(i);
+        float c = h1(cell);
+        vec2 ring = RayCylinderSpan(r, (14.0 + 10.0 * c + 2.2) / 0.8660254 + 0.01);
+        float halfLength = max(floor(15.0 * c) + 5.4, 0.4 + 16.0 * c) + 0.21;
+        vec2 slab = RayBoxSpan(r, vec3(0.0, 0.0, 50.0 + 200.0 * cell), vec3(1e6, 1e6, halfLength));
+        vec2 both = vec2(max(ring.x, slab.x), min(ring.y, slab.y));
+        if (abs(cell - first) <= abs(last - first) && both.x <= both.y && both.y >= 0.0) span = JoinSpans(span, both);
+    }
+    return span;
+}
+
+// The ray distance after which the ray cannot stop, negative when it meets no part.
+float MarchRayEnd(Ray r) {
+    // Road and swarm: the slab, the ribs and within one unit of the swarm's box, clipped
+    // to 100 around the camera.
+    vec2 span = RayBoxSpan(r, vec3(0.0, 0.1, uV[3].z), vec3(3.1, 2.1, 100.5));
+    // Sign (its value is halved): within (8.5, 2.5, 1.71) in its frame.
+    Ray sign = Ray((r.a - uSignPosition) * uSignOrientation, r.b * uSignOrientation);
+    span = JoinSpans(span, RayBoxSpan(sign, vec3(0.0), vec3(8.6, 2.6, 1.8)));
+    // Satellite: the body and rods within 9.11 of its centre.
+    span = JoinSpans(span, RaySphereSpan(r, uSceneSatPos, 9.2));
+    return JoinSpans(span, StationSpan(r)).y;
 }

@@ -52,7 +52,13 @@ float Shadow(Ray r, bool skip) {
 #define SHADOW_STRETCH(field, until) \
     for (; !march.done && march.i < 40 && march.t < (until); march.i++) ShadowStep(march, field(r.a + r.b * march.t));
     vec4 spans = MarchSpans(r);
+#ifdef SHADOW_END_BOUND
+    // Past the set's end bound (ShadowEnd) no step could lower the visibility any more.
+    float end = ShadowEnd(r, spans);
+    MARCH_OVER_SPANS(SHADOW_STRETCH, min(spans, vec4(end)), end)
+#else
     MARCH_OVER_SPANS(SHADOW_STRETCH, spans, 1e9)
+#endif
 #else
     for (; !march.done && march.i < 40; march.i++) ShadowStep(march, fField(r.a + r.b * march.t));
 #endif

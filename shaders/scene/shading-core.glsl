@@ -53,9 +53,15 @@ float fRoadShapeBlocks(vec3 a, out vec4 b, float e) {
     float y = a.y + smoothstep(0.0, 4.0, c);
     float d = max(c - road_width, abs(y) - 0.1);
     y += 0.104;
-    pModRange(c, 0.0, road_width, 5.0);
+    // Five ribs across the road, 0.4 apart, the outer ones running on beyond the edge:
+    // the distance from the nearest rib's centre line (pModRange's cells, without its
+    // branches and division).
+    float k = 2.5 * c;
+    c = (k - min(floor(k), 4.0) - 0.5) * 0.4;
     MERGE(d, length(vec2(c, y)) - 0.2, b, vec4(a.x / 4.0 + 0.5, 0.0, 0.0, 1.0));
-    float f = smoothstep(-20.0, 20.0, a.z - uRoadVanish + 20.0 * e);
+    // smoothstep(-20, 20, ...) with the scale as a product.
+    float f = S((a.z - uRoadVanish + 20.0 * e + 20.0) * 0.025);
+    f = f * f * (3.0 - 2.0 * f);
     d += f;
     b.y = S(f);
     return d;
@@ -291,13 +297,40 @@ uniform vec3 uRoad4Setting; // barrel roll: radius, shift along the overpass, ax
 
 // One loop of radius R about the x axis at height R, repeated N times side by side;
 // the road's top faces the axis and road z runs on through all turns.
+// atan(y, x) to within 1e-5 radians: one division and an odd polynomial on the octant
+// (Hastings), much cheaper than the built-in on a software rasteriser.
+float atanClose(float y, float x) {
+    vec2 a = abs(vec2(x, y));
+    float q = min(a.x, a.y) / max(max(a.x, a.y), 1e-30);
+    float q2 = q * q;
+    float r = q * (0.9998660 + q2 * (-0.3302995 + q2 * (0.1801410 + q2 * (-0.0851330 + q2 * 0.0208351))));
+    r = a.y > a.x ? PI / 2.0 - r : r;
+    r = x < 0.0 ? PI - r : r;
+    return y < 0.0 ? -r : r;
+}
+
+// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
+// two short series there; the built-ins reduce and evaluate both series each.
+vec2 sinCos(float a) {
+    float q = round(a * (2.0 / PI));
+    float r = a - q * 1.5707963705 + q * 4.371139e-8;
+    float r2 = r * r;
+    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
+    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
+    int k = int(q) & 3;
+    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
+    return (k & 2) == 0 ? sc : -sc;
+}
+
 vec3 pLooping(vec3 p, float R, float N, float W) {
     p.y -= R;
-    float angle = -atan(p.z, p.y);
+    float angle = -atanClose(p.z, p.y);
     float radius = length(p.zy);
     p.zy = vec2((angle + PI) * R, -radius);
-    p.x -= angle / TAU * 2.0 * W;
-    float loop = pModInterval(p.x, 2.0 * W, 0.0, N - 1.0);
+    p.x -= angle * (W / PI);
+    // The turn whose lane is nearest (pModInterval's cells, without its branches).
+    float loop = clamp(floor(p.x * (0.5 / W) + 0.5), 0.0, N - 1.0);
+    p.x -= 2.0 * W * loop;
     p.y += R;
     p.z += R * TAU * loop;
     return p;
@@ -342,7 +375,8 @@ float fRoadWarped(vec3 p, out vec4 m) {
     // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
     // overpass twists along its length (sine and cosine are paid once).
     vec2 turned = corkscrew ? roll.xy : straight.xy;
-    pR(turned, corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
     if (corkscrew) roll.xy = turned;
     if (wall) straight.xy = turned;
     roll.y -= uRoad4Setting.x;

@@ -36,7 +36,7 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 #define MARCH_STRETCH(field, until)                                  \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
-        MarchStep(march, field(a.a + a.b * march.t), tolerance, far); \
+        MarchStep(march, field(a.a + a.b * march.t), tolerance, marchFar); \
     }
 #endif
 #ifdef MARCH_HEATMAP
@@ -46,16 +46,38 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 #endif
 
 Hit Trace(Ray a, int steps, float near, float far) {
-    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, false);
+    float marchFar = far;
+#ifdef MARCH_RAY_END
+    // A ray past the last place where the set's surfaces can stop it (MarchRayEnd) has
+    // missed; up to there the march is the same.
+    marchFar = min(far, MarchRayEnd(a));
+#endif
+    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, near > marchFar);
     float tolerance = 0.0005 * sin(uFovBias * PI);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
+#ifdef MARCH_END_BOUND
+    // Past the set's end bound (MarchEnd) the ray can hit nothing: it misses, unless its
+    // march would run out of steps before the far limit (then it is a hit at its best
+    // candidate, as always), which MarchTailMisses rules out; such rays march on.
+    float marchEnd = MarchEnd(a, spans, tolerance);
+    MARCH_OVER_SPANS(MARCH_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+    if (!march.done && march.i < steps && MarchTailMisses(a, march.t, steps - march.i, far)) {
+        march.t = far + far;
+        march.done = true;
+    }
+    MARCH_STRETCH(fFieldFar, far + far)
+#else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
+#endif
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP
-        MarchStep(march, fField(a.a + a.b * march.t), tolerance, far);
+        MarchStep(march, fField(a.a + a.b * march.t), tolerance, marchFar);
     }
+#endif
+#ifdef MARCH_RAY_END
+    if (march.t > marchFar) march.t = far + 1.0;  // a miss
 #endif
     float t = march.t, bestT = march.bestT;
 #ifdef HIT_WORK_IN_LOOPS

@@ -6,6 +6,8 @@
 
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -27,6 +29,28 @@ TEST(ShowStart, WithoutADisplayExitsAtOnceWithOneLine) {
     EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "more than one line:\n" << r.output;
     // The synthesizer's set-up alone takes longer than this on the slowest machine.
     EXPECT_LT(seconds, 20.0) << environment << ": the show did work before refusing";
+  }
+}
+
+// The window covers the screen whether or not the display can switch to 1280 x 720, and
+// the size the show renders at is the size GL draws into. On a screen smaller than the
+// mode, the window once stayed 1280 x 720, centred and partly off screen, while the show
+// rendered at the screen's size: the picture filled only a lower-left corner.
+TEST(ShowStart, WindowCoversTheScreenAtTheSizeTheShowRendersAt) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh installs it)";
+  const char* screens[] = {"640x360", "960x540", "1280x720", "1920x1080"};
+  for (const std::string screen : screens) {
+    const CommandResult r = run("xvfb-run -a -s '-screen 0 " + screen + "x24' " SHOW_WINDOW_PROBE " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << screen << "\n" << r.output;
+    int clientWidth = 0, clientHeight = 0, drawableWidth = 0, drawableHeight = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str(), "client %dx%d drawable %dx%d", &clientWidth, &clientHeight, &drawableWidth,
+                          &drawableHeight),
+              4)
+        << screen << "\n" << r.output;
+    EXPECT_EQ(std::to_string(clientWidth) + "x" + std::to_string(clientHeight), screen);
+    EXPECT_EQ(drawableWidth, clientWidth) << screen;
+    EXPECT_EQ(drawableHeight, clientHeight) << screen;
   }
 }
 

@@ -130,6 +130,54 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
   }
 }
 
+// Past MarchEnd a camera ray can hit nothing (the field stays above the hit tolerance at
+// every distance), and past ShadowEnd a shadow ray's visibility can drop no further (64
+// times the field over the distance stays at least 1 up to the shadow's reach of 40).
+// Each point gives a ray's direction from the origin; the ray is sampled densely past
+// both ends, and the smallest margins are checked.
+TEST_F(CanyonField, NothingIsHitOrShadesPastTheEndBounds) {
+  std::vector<Vec4> points;
+  for (float x : {-40.0f, -12.0f, -6.0f, -3.0f, -2.0f, -1.0f, 1.0f, 3.0f, 12.0f, 40.0f})
+    for (float y : {-0.5f, 1.0f, 3.05f, 6.0f, 9.0f, 12.0f, 15.0f, 30.0f})
+      for (float z : {-60.0f, -12.0f, -8.0f, -4.0f, -2.0f, 0.0f, 2.0f, 5.0f, 20.0f}) points.push_back({x, y, z, 0.0f});
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
+                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(-2.0, 0.5, 25.0)",
+                             "vec3(2.8, 0.2, 2.2)", "vec3(1.0, 2.9, -12.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude = std::string("vec4 ends(vec3 p) {\n    vec3 origin = ") + origin +
+                                ";\n"
+                                "    Ray r = Ray(origin, normalize(p - origin));\n"
+                                "    vec4 spans = MarchSpans(r);\n"
+                                "    float marchEnd = MarchEnd(r, spans, 0.0005), shadowEnd = ShadowEnd(r, spans);\n"
+                                "    float hit = 1e9, shade = 1e9;\n"
+                                "    for (int i = 0; i < 3000; i++) {\n"
+                                "        float t = marchEnd + 0.05 * float(i);\n"
+                                "        if (t < 150.0) hit = min(hit, fField(r.a + r.b * t) - 0.0005 * t);\n"
+                                "        t = shadowEnd + 0.02 * float(i);\n"
+                                "        if (t <= 40.0) shade = min(shade, 64.0 * fField(r.a + r.b * t) / t - 1.0);\n"
+                                "    }\n"
+                                "    return vec4(hit, shade, marchEnd, shadowEnd);\n"
+                                "}\n";
+    const Image out = evaluate("ends(p)", points, pose, prelude);
+    int endedMarches = 0, endedShadows = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      SCOPED_TRACE(testing::Message() << "toward " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      EXPECT_GT(v[0], 0.0f) << "a surface past the march's end at " << v[2];
+      EXPECT_GE(v[1], 0.0f) << "a shade past the shadow's end at " << v[3];
+      endedMarches += v[2] < 150.0f;
+      endedShadows += v[3] < 40.0f;
+    }
+    // Many rays end early, so the checks mean something.
+    EXPECT_GT(endedMarches, static_cast<int>(points.size()) / 10);
+    EXPECT_GT(endedShadows, static_cast<int>(points.size()) / 10);
+  }
+}
+
 struct TerrainCase {
   const char* what;
   Vec4 point;
@@ -158,6 +206,23 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
     EXPECT_NEAR(out.at(static_cast<int>(i))[0], kTerrainCases[i].distance, kTerrainCases[i].tolerance);
     EXPECT_EQ(out.at(static_cast<int>(i))[1], 3.0f);
   }
+}
+
+// The ground detail's relief (x) is added to the plateau's field, so where it is negative
+// it raises hills above height 3. The march's end bounds take the terrain as never higher
+// than the plateau plus reliefRise: no texel of the generated texture may go below
+// -reliefRise (the filtered texture stays within its texels).
+TEST_F(CanyonTerrain, GroundReliefRaisesThePlateauByNoMoreThanItsBound) {
+  const gltest::Program program = gltest::compile(gltest::joinTexts({0, 1, 2, 9}));
+  ASSERT_TRUE(program.linked) << program.log;
+  constexpr int kSize = 2048;  // the texture's own size: these are its very texels
+  const Image detail = gltest::draw(program, kSize, kSize);
+  float lowest = 0.0f;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) lowest = std::min(lowest, detail.at(x, y)[0]);
+  const float rise = evaluate("vec4(reliefRise)", {{0, 0, 0, 0}}).at(0)[0];
+  EXPECT_GE(lowest, -rise) << "lowest " << lowest;
+  EXPECT_LT(lowest, -0.5f * rise) << "the bound is far from the relief's reach";
 }
 
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).

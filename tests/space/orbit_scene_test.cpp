@@ -394,4 +394,93 @@ void main() {
   EXPECT_GT(beams, 0);
 }
 
+TEST_F(OrbitField, HexSectorFoldMatchesTheLibrarysPolarRepetition) {
+  // Points on 64 angles by 16 radii, half a degree away from the sectors' borders (there
+  // either side is right): the fold without angles against pModPolar.
+  const gltest::Program program = orbitProgram(R"(
+void main() {
+    float angle = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
+    if (abs(mod(angle + PI / 6.0, PI / 3.0)) < 0.009 || abs(mod(angle + PI / 6.0, PI / 3.0) - PI / 3.0) < 0.009)
+        angle += 0.02;
+    vec2 q = (0.3 + 3.0 * floor(gl_FragCoord.y)) * vec2(cos(angle), sin(angle));
+    vec2 polar = q;
+    pModPolar(polar, 6.0);
+    vec2 folded = InHexSector(q);
+    oc = vec4(polar, folded);
+}
+)");
+  const Image out = gltest::draw(program, 64, 16, {}, {});
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Vec4 v = out.at(x, y);
+      const float tolerance = 1e-5f * (1.0f + 3.0f * static_cast<float>(y));
+      EXPECT_NEAR(v[2], v[0], tolerance) << "at " << x << ", " << y;
+      EXPECT_NEAR(v[3], v[1], tolerance) << "at " << x << ", " << y;
+    }
+}
+
+struct RayEndCase {
+  const char* what;
+  std::vector<float> camera;  // uV
+  std::vector<float> sign;    // uSignPosition
+  std::vector<float> satellite;  // uSceneSatPos
+  float travel;               // uCarTravel
+};
+
+TEST_F(OrbitField, RaysStopOnlyBeforeTheirMarchEnd) {
+  // Rays in 64 x 32 directions from the camera, sampled every 0.05 up to the far limit:
+  // wherever the field is below the largest hit tolerance (0.2) the ray distance must lie
+  // before MarchRayEnd.
+  const gltest::Program program = orbitProgram(R"(
+void main() {
+    float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
+    float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
+    Ray r = Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+    float end = MarchRayEnd(r);
+    float outside = 0.0, stops = 0.0;
+    for (float t = 0.0; t < FAR; t += 0.05) {
+        float d = fField(r.a + r.b * t);
+        if (d < 0.2) {
+            stops += 1.0;
+            if (t > end) outside += 1.0;
+        }
+    }
+    oc = vec4(outside, stops, end, 0.0);
+}
+)");
+  const std::vector<RayEndCase> cases = {
+      {"beside the road, facing the station", cameraAt(1.0f, 1.5f, -20.0f), {2, 6, 10}, {-8, 3, 15}, -10},
+      {"inside the ring, among the modules", cameraAt(0.0f, 18.0f, 45.0f), {3, 14, 52}, {10, 16, 40}, 30},
+      {"far along the road, between stations", cameraAt(-2.0f, 0.5f, 160.0f), {0, 3, 175}, {4, -2, 140}, 150},
+      {"among the wide stations far along z", cameraAt(0.0f, 12.0f, 430.0f), {0, 3, 445}, {-6, 9, 400}, 420},
+      {"behind the first station, looking back", cameraAt(3.0f, -20.0f, -140.0f), {0, 3, -120}, {0, 8, -150}, -130},
+  };
+  // Turned a little about two axes, column-major.
+  const std::vector<float> turned = {0.9553f, 0.0f, -0.2955f, 0.0873f, 0.9553f, 0.2823f, 0.2823f, -0.2955f, 0.9127f};
+  for (const RayEndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Uniform> uniforms = parkedObjects();
+    uniforms.push_back({"uV", c.camera});
+    uniforms.push_back({"uSignPosition", c.sign});
+    uniforms.push_back({"uSignOrientation", turned});
+    uniforms.push_back({"uSceneSatPos", c.satellite});
+    uniforms.push_back({"uSceneSat", turned});
+    uniforms.push_back({"uCarTravel", {c.travel}});
+    uniforms.push_back({"uRoadVanish", {-1000}});
+    uniforms.push_back({"uSeconds", {3.0f}});
+    const Image out = gltest::draw(program, 64, 32, {}, uniforms);
+    int raysWithStops = 0, raysWithout = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const Vec4 v = out.at(x, y);
+        EXPECT_EQ(v[0], 0.0f) << "ray " << x << ", " << y << " stops after its end " << v[2];
+        raysWithStops += v[1] > 0.0f;
+        raysWithout += v[1] == 0.0f;
+      }
+    // The rays meet parts and pass others by.
+    EXPECT_GT(raysWithStops, 100);
+    EXPECT_GT(raysWithout, 100);
+  }
+}
+
 }  // namespace
