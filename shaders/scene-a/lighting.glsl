@@ -23,13 +23,14 @@ vec3 DiscoNormal(vec3 q, out bool on) {
 // The scene's taps stand unless the hit is on a tile, whose flat facet replaces them
 // (with the distance at the hit, w, set to zero).
 #define CUSTOM_NORMAL
+// No tile is on while uMirrorFade is 0 or less: a loop of no trips then, and off the planet.
 vec3 NormalFromTaps(vec3 taps, Hit h, inout float w) {
-    if (int(h.d.w) == 4) {
+    for (int i = 0; i < (int(h.d.w) == 4 && uMirrorFade > 0.0 ? 1 : 0); i++) {
         bool on;
         vec3 n = DiscoNormal(h.b - uVenusPosition, on);
         if (on) {
             w = 0.0;
-            return n;
+            taps = n;
         }
     }
     return taps;

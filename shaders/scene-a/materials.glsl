@@ -57,10 +57,19 @@ M TileMaterial(float l, vec3 rayDirection, vec3 n) {
     return M(vec3(0.0), flash, 0.4, 0.15, reflectivity, 0.0, 0.0);
 }
 
+// Each kind of surface in a loop of its own that runs zero times for the others (and for
+// a miss, whose normal is zero): blocks of pixels without it skip its cost on a processor
+// that runs both sides of a branch. No tile has appeared while uMirrorFade is -1 or less.
 M GetMaterial(Hit h) {
-    if (int(h.d.w) != 4) return RoadWithCarMaterial(h);
-    vec3 q = h.b - uVenusPosition;
-    float l;
-    float mask = A(q, l);
-    return MixMaterial(PlanetMaterial(q, h.c), TileMaterial(l, h.a.b, h.c), mask);
+    bool planet = int(h.d.w) == 4, missed = h.c == vec3(0.0);
+    M m = M(vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0, 0.0, 0.0);
+    for (int i = 0; i < (planet || missed ? 0 : 1); i++) m = RoadWithCarMaterial(h);
+    for (int i = 0; i < (planet && !missed ? 1 : 0); i++) {
+        vec3 q = h.b - uVenusPosition;
+        m = PlanetMaterial(q, h.c);
+        float l = 0.0, mask = 0.0;
+        for (int j = 0; j < (uMirrorFade > -1.0 ? 1 : 0); j++) mask = A(q, l);
+        for (int j = 0; j < (mask > 0.0 ? 1 : 0); j++) m = MixMaterial(m, TileMaterial(l, h.a.b, h.c), mask);
+    }
+    return m;
 }

@@ -34,12 +34,78 @@ float fFieldNear(vec3 p) {
     return min(fRoadShape(p, m), length(max(q, 0.0)) - CarEntryReach());
 }
 
+// The road with the swarm whose car (at p in its frame, with its seed) is the expression
+// car, which writes the car's record n: fRoadWithCar when car is fCar.
+#define ROAD_WITH_ENTRY_CAR(name, car)             \
+    float name(vec3 point, out vec4 m) {           \
+        float d = fRoadShape(point, m);            \
+        float seed;                                \
+        vec3 p = pCarInCell(pCarSwarm(point), seed); \
+        vec4 n;                                    \
+        MERGE(d, car, m, n);                       \
+        return d;                                  \
+    }
+
+// The entry in each of its single forms: fCarFadeIn's mix takes only the cubes at a
+// weight of 0 and only the car at 1, so the other side need not be evaluated (its record
+// is never shaded: at 0 the entry material replaces the car's, whose id stays a car's).
+ROAD_WITH_ENTRY_CAR(fRoadWithCubes, (n = vec4(p * vec3(3.0, 3.0, -3.0), 3.0 + fract(seed * 0.1371113)), fBlox(p)))
+ROAD_WITH_ENTRY_CAR(fRoadWithArrivedCubes, (n = vec4(p * vec3(3.0, 3.0, -3.0), 3.0 + fract(seed * 0.1371113)), fBloxArrived(p)))
+ROAD_WITH_ENTRY_CAR(fRoadWithEntryCar, fCarShape(p, seed, n))
+
+// Which single form the entry has now: 1 arrived cubes, 2 cubes in flight, 3 the car,
+// 0 none (a mix of cubes and car).
+int CarEntryForm() {
+    return uBxCarMix == 0.0 ? (BloxArrived() ? 1 : 2) : uBxCarMix == 1.0 ? 3 : 0;
+}
+
+// The one-point forms for the march.
+#define ENTRY_FIELD_AT(name, field) \
+    float name(vec3 p) {            \
+        vec4 m;                     \
+        MARCH_HEATMAP_CALL          \
+        return field(p, m);         \
+    }
+#ifdef MARCH_HEATMAP
+#define MARCH_HEATMAP_CALL heatFieldCalls++;
+#else
+#define MARCH_HEATMAP_CALL
+#endif
+ENTRY_FIELD_AT(fFieldCubes, fRoadWithCubes)
+ENTRY_FIELD_AT(fFieldArrivedCubes, fRoadWithArrivedCubes)
+ENTRY_FIELD_AT(fFieldEntryCar, fRoadWithEntryCar)
+
+// Past the last point where the ray is inside the road's slab or the cars' box it meets
+// nothing more: one step of any length takes it beyond the far limit.
+float fFieldPastScene(vec3 p) { return 1e9; }
+
+// The road slab and its ribs, with the dissolve, lie within 2 of the centre line and
+// between -1.304 and 0.1 in height (see fRoadShapeBound); the slab's box with a margin
+// beyond the largest hit tolerance (a pixel's cone at the far limit, 0.06).
+vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25, 0.952, 1e9)); }
+
+// The stretches of the march (see MARCH_OVER_SPANS in lights-shadow): the near field up to
+// the cars' box, over the box the field of the entry's form (a stretch whose end is
+// -1e9 runs no step), the near field up to the last point inside the road or the box,
+// then one step past the far limit.
+#define MARCH_OVER_SPANS(STRETCH, spans, end)                                      \
+    STRETCH(fFieldNear, (spans).y)                                                 \
+    STRETCH(fFieldArrivedCubes, CarEntryForm() == 1 ? (spans).z : -1e9)            \
+    STRETCH(fFieldCubes, CarEntryForm() == 2 ? (spans).z : -1e9)                   \
+    STRETCH(fFieldEntryCar, CarEntryForm() == 3 ? (spans).z : -1e9)                \
+    STRETCH(fField, (spans).z)                                                     \
+    STRETCH(fFieldNear, (spans).w)                                                 \
+    STRETCH(fFieldPastScene, end)
+
+// x unused; y, z the cars' box (the whole ray while cubes fly in); w where the ray leaves
+// the road's slab and the cars' box for good.
 vec4 MarchSpans(Ray r) {
     vec3 halfSize;
     vec3 centre = CarCentresBox(halfSize);
     vec2 cars = RayBoxSpan(r, centre, halfSize + CarEntryReach() + 0.1);
+    float leave = max(cars.y, RayRoadSpan(r).y);
     // While cubes fly in, the cubes' field oversteps some of them from afar (see fBlox),
     // and which ones depends on every step: the whole field all along keeps them as they are.
-    if (uBxFlyIn < 1.25) cars = vec2(-1e9, 1e9);
-    return vec4(-1e9, cars, 1e9);
+    if (uBxFlyIn < 1.25) cars = vec2(-1e9, leave);
+    return vec4(-1e9, cars, leave);
 }

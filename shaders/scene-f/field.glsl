@@ -48,9 +48,10 @@ vec2 InHexSector(vec2 q) {
 // Six greebled modules on a turning ring about the z axis, one station every 200 along
 // z with its own size and speed; five light beams run round the ring inside the modules.
 // The modules carry material 41 (the station's hull), the beams material 40.
-float fSpaceStation(vec3 p, out vec4 d) {
-    float c = h1(pMod(p.z, 200.0));
-    pR(p.yx, 0.1 * (uSeconds + 10.2 * c));
+// fStationRing is one station with its random value c, turned by the angle whose cosine
+// and sine are turn, at p relative to its middle.
+float fStationRing(vec3 p, float c, vec2 turn, out vec4 d) {
+    p.yx = turn.x * p.yx + turn.y * vec2(p.x, -p.y);  // pR(p.yx, angle)
     p.yx = InHexSector(p.yx);
     p.y -= 14.0 + 10.0 * c;
     vec3 p2 = p;
@@ -61,6 +62,38 @@ float fSpaceStation(vec3 p, out vec4 d) {
     float k = pModInterval(p2.z, 0.1 + 8.0 * c, -2.0, 2.0);
     MERGE(r, fBox2Cheap(p2.yz, vec2(1.0, 0.2)), d, vec4(p2.x, k, p2.z, 40.0));
     return r;
+}
+
+// The station of a cell along z: the cell, its random value c, and the cosine and sine
+// of its ring's turn.
+vec4 StationOfCell(float cell) {
+    float c = h1(cell);
+    float angle = 0.1 * (uSeconds + 10.2 * c);
+    return vec4(cell, c, cos(angle), sin(angle));
+}
+
+float fSpaceStation(vec3 p, out vec4 d) {
+    vec4 station = StationOfCell(pMod(p.z, 200.0));
+    return fStationRing(p, station.y, station.zw, d);
+}
+
+// The stations a camera ray passes (at most three, see StationCells), found once per ray
+// by MarchSpans, so that the march's steps take no hash, sine or cosine for them.
+vec4 rayStation0 = vec4(1e9), rayStation1 = vec4(1e9), rayStation2 = vec4(1e9);
+
+// fSpaceStation at points of the ray last given to MarchSpans.
+float fSpaceStationOfRay(vec3 p, out vec4 d) {
+    float cell = pMod(p.z, 200.0);
+    vec4 station = cell == rayStation0.x ? rayStation0 : cell == rayStation1.x ? rayStation1 : rayStation2;
+    return fStationRing(p, station.y, station.zw, d);
+}
+
+// The cells along z of the stations a ray passes within the far limit: the first, the
+// step to the next (1 or -1) and the last; at most three, a station every 200.
+vec3 StationCells(Ray r) {
+    float first = floor((r.a.z - 50.0) / 200.0 + 0.5);
+    float last = floor((r.a.z + r.b.z * (FAR + 5.0) - 50.0) / 200.0 + 0.5);
+    return vec3(first, last >= first ? 1.0 : -1.0, last);
 }
 
 // A panel 16 x 4 whose faces bulge outward toward its ends, framed by a round rim.
@@ -81,7 +114,8 @@ float fFlyingSign(vec3 p, float m, out vec4 q) {
 }
 
 // The orbit, with the swarm's cars or (away from them, see MarchSpans) only the box
-// around them, which is what fMultiCar returns there.
+// around them, which is what fMultiCar returns there; without the cars it is the field
+// along the ray given to MarchSpans.
 float fOrbit(vec3 p, out vec4 m, bool withCars) {
     // The road and its cars exist only within 100 units of the camera.
     vec4 n;
@@ -91,7 +125,8 @@ float fOrbit(vec3 p, out vec4 m, bool withCars) {
     // The bulging face is steeper than a true distance: half steps.
     MERGE(r, fFlyingSign(p, 7.0, n) / 2.0, m, n);
     MERGE(r, fScenesat(p, n), m, n);
-    MERGE(r, fSpaceStation(p - vec3(0.0, 0.0, 50.0), n), m, n);
+    vec3 station = p - vec3(0.0, 0.0, 50.0);
+    MERGE(r, withCars ? fSpaceStation(station, n) : fSpaceStationOfRay(station, n), m, n);
     return r;
 }
 
@@ -108,7 +143,12 @@ float fFieldNear(vec3 p) {
 
 // Where fMultiCar does not return its box: within 3 across, 2 up and the rows' reach along
 // the road from the swarm's centre, with a margin.
+// It also finds the stations of the ray (fSpaceStationOfRay).
 vec4 MarchSpans(Ray r) {
+    vec3 cells = StationCells(r);
+    rayStation0 = StationOfCell(cells.x);
+    rayStation1 = StationOfCell(cells.x + cells.y);
+    rayStation2 = StationOfCell(cells.x + 2.0 * cells.y);
     vec3 centre = vec3(0.0, 0.1, uCarTravel);
     vec2 cars = RayBoxSpan(r, centre, vec3(3.05, 2.05, 8.0 * uCarCells.y + 17.05));
     return vec4(-1e9, cars, 1e9);
@@ -121,16 +161,6 @@ vec4 MarchSpans(Ray r) {
 // (Starting the march at the first would change where rays land on the greebles, whose
 // values jump from block to block; the march up to the end is left as it is.)
 #define MARCH_RAY_END
-
-// The stretch of a ray within radius of centre, or noSpan.
-vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
-    vec3 o = r.a - centre;
-    float a = dot(r.b, r.b), b = dot(o, r.b) / a;
-    float k = b * b - (dot(o, o) - radius * radius) / a;
-    if (k < 0.0) return noSpan;
-    k = sqrt(k);
-    return -b + k >= 0.0 ? vec2(-b - k, -b + k) : noSpan;
-}
 
 // The stretch of a ray within radius of the z axis, or noSpan.
 vec2 RayCylinderSpan(Ray r, float radius) {
@@ -146,34 +176,38 @@ vec2 RayCylinderSpan(Ray r, float radius) {
 // Stations: in the sector frame the modules and beams lie within 2 of the ring radius
 // 14 + 10c (within 2.2 where the value is below 0.2), and the sector frame's radial
 // coordinate is at least |p.xy| cos 30 degrees; along z they reach the larger of the
-// modules' and the beams' half length from the station's middle. A ray within the far
-// limit passes at most three stations (one every 200 along z).
+// modules' and the beams' half length from the station's middle.
 vec2 StationSpan(Ray r) {
     vec2 span = noSpan;
-    float first = floor((r.a.z - 50.0) / 200.0 + 0.5);
-    float last = floor((r.a.z + r.b.z * (FAR + 5.0) - 50.0) / 200.0 + 0.5);
-    float step_ = last >= first ? 1.0 : -1.0;
+    vec3 cells = StationCells(r);
     for (int i = 0; i < 3; i++) {
-        float cell = first + step_ * float(i);
+        float cell = cells.x + cells.y * float(i);
         float c = h1(cell);
         vec2 ring = RayCylinderSpan(r, (14.0 + 10.0 * c + 2.2) / 0.8660254 + 0.01);
         float halfLength = max(floor(15.0 * c) + 5.4, 0.4 + 16.0 * c) + 0.21;
         vec2 slab = RayBoxSpan(r, vec3(0.0, 0.0, 50.0 + 200.0 * cell), vec3(1e6, 1e6, halfLength));
         vec2 both = vec2(max(ring.x, slab.x), min(ring.y, slab.y));
-        if (abs(cell - first) <= abs(last - first) && both.x <= both.y && both.y >= 0.0) span = JoinSpans(span, both);
+        if (abs(cell - cells.x) <= abs(cells.z - cells.x) && both.x <= both.y && both.y >= 0.0) span = JoinSpans(span, both);
     }
     return span;
 }
 
+// Road and swarm: the slab, the ribs and within one unit of the swarm's box, clipped to
+// 100 around the camera.
+vec2 RoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, 0.1, uV[3].z), vec3(3.1, 2.1, 100.5)); }
+
+// Sign (its value is halved): within (8.5, 2.5, 1.71) in its frame.
+vec2 SignSpan(Ray r) {
+    return RayBoxSpan(Ray((r.a - uSignPosition) * uSignOrientation, r.b * uSignOrientation), vec3(0.0), vec3(8.6, 2.6, 1.8));
+}
+
+// Satellite, in its frame: the body within 1.2 of the centre, the rods (within 0.24 of
+// their axes, 4.7 along them) within 2.42 across and from 8.53 below to 0.75 above.
+vec2 SatelliteSpan(Ray r) {
+    return RayBoxSpan(Ray((r.a - uSceneSatPos) * uSceneSat, r.b * uSceneSat), vec3(0.0, -3.675, 0.0), vec3(2.5, 4.95, 2.5));
+}
+
 // The ray distance after which the ray cannot stop, negative when it meets no part.
 float MarchRayEnd(Ray r) {
-    // Road and swarm: the slab, the ribs and within one unit of the swarm's box, clipped
-    // to 100 around the camera.
-    vec2 span = RayBoxSpan(r, vec3(0.0, 0.1, uV[3].z), vec3(3.1, 2.1, 100.5));
-    // Sign (its value is halved): within (8.5, 2.5, 1.71) in its frame.
-    Ray sign = Ray((r.a - uSignPosition) * uSignOrientation, r.b * uSignOrientation);
-    span = JoinSpans(span, RayBoxSpan(sign, vec3(0.0), vec3(8.6, 2.6, 1.8)));
-    // Satellite: the body and rods within 9.11 of its centre.
-    span = JoinSpans(span, RaySphereSpan(r, uSceneSatPos, 9.2));
-    return JoinSpans(span, StationSpan(r)).y;
+    return JoinSpans(JoinSpans(RoadSpan(r), SignSpan(r)), JoinSpans(SatelliteSpan(r), StationSpan(r))).y;
 }

@@ -9,11 +9,12 @@ float fField(vec3 p) {
     return fField(p, m);
 }
 
-#ifdef MARCH_SPANS
+#if defined(MARCH_SPANS) && !defined(MARCH_OVER_SPANS)
 // The stretches of a ray, in order, for the camera rays' and the shadow rays' marches:
 // STRETCH(field, until) runs one loop with the field that holds up to distance until.
 // fFieldNear holds outside the inner span of MarchSpans (y, z), and where the set has it
 // (MARCH_FAR_FIELD) fFieldFar outside the outer one (x, w); end closes the last stretch.
+// A set may write its own stretches instead (defining MARCH_OVER_SPANS first).
 #ifdef MARCH_FAR_FIELD
 #define MARCH_OVER_SPANS(STRETCH, spans, end) \
     STRETCH(fFieldFar, (spans).x)             \

@@ -22,6 +22,19 @@ float ggxSpecular(float nv, float nl, vec3 n, vec3 l, vec3 v, float roughness) {
     return nl * D * F * G1V(nl, k) * G1V(nv, k);
 }
 
+// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
+// two short series there; the built-ins reduce and evaluate both series each.
+vec2 sinCos(float a) {
+    float q = round(a * (2.0 / PI));
+    float r = a - q * 1.5707963705 + q * 4.371139e-8;
+    float r2 = r * r;
+    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
+    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
+    int k = int(q) & 3;
+    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
+    return (k & 2) == 0 ? sc : -sc;
+}
+
 #ifdef SPACE_BG
 // Stars and nebula by view direction. Fog sets in late: half the far limit gets 1/8.
 vec3 FogColor(Hit h, inout float f) {
@@ -159,13 +172,25 @@ float fCarShape(vec3 a, float seed, out vec4 c) {
 }
 
 #ifdef REQUIRE_CAR_ENTRY
+// Step limit of the cube assembly, from the unfolded point: the folded cells are not a
+// true distance.
+float BloxStepLimit(vec3 a) { return max(vmax(abs(a)) - 4.0 - 1.0 / 3.0, abs(vmin(abs(a) - 1.0 / 3.0))); }
+
+// Folds a into its cell of the 3x3x3 lattice of 2/3 cells; returns the cell.
+vec3 pBloxCell(inout vec3 a) {
+    return vec3(pModInterval(a.x, 2.0 / 3.0, -1.0, 1.0), pModInterval(a.y, 2.0 / 3.0, -1.0, 1.0),
+                pModInterval(a.z, 2.0 / 3.0, -1.0, 1.0));
+}
+
+// The assembly from the distance to the cell's cube and the step limit. Per-pixel grain
+// dithers the cube surfaces.
+float BloxFromCube(float box, float limit) { return 0.8 * min(box + (0.2 * h1(gl_FragCoord.xy) - 0.1), limit + 0.05); }
+
 // 27 cubes in a 3x3x3 lattice of 2/3 cells that fly in from up to 4 units out along
 // their cell direction, tumbling, and grow; each cube keeps its own delay.
 float fBlox(vec3 a) {
-    // Step limit from the unfolded point: the folded cells are not a true distance.
-    float e = max(vmax(abs(a)) - 4.0 - 1.0 / 3.0, abs(vmin(abs(a) - 1.0 / 3.0)));
-    vec3 f = vec3(pModInterval(a.x, 2.0 / 3.0, -1.0, 1.0), pModInterval(a.y, 2.0 / 3.0, -1.0, 1.0),
-                  pModInterval(a.z, 2.0 / 3.0, -1.0, 1.0));
+    float e = BloxStepLimit(a);
+    vec3 f = pBloxCell(a);
     float k = h1(f);
     float arrived = S(uBxFlyIn - 0.25 * k);
     // Corner cubes tumble four times faster than the face cubes.
@@ -178,10 +203,19 @@ float fBlox(vec3 a) {
     a.xz = c.y * a.xz + s.y * vec2(a.z, -a.x);
     a.xy = c.z * a.xy + s.z * vec2(a.y, -a.x);
     a -= 4.0 * f * (1.0 - arrived);
-    float b = fBoxCheap(a, vec3(0.97 / 3.0 * S(uBxScaleIn - 0.25 * k)));
-    // Per-pixel grain dithers the cube surfaces.
-    b += 0.2 * h1(gl_FragCoord.xy) - 0.1;
-    return 0.8 * min(b, e + 0.05);
+    return BloxFromCube(fBoxCheap(a, vec3(0.97 / 3.0 * S(uBxScaleIn - 0.25 * k))), e);
+}
+
+// Whether every cube has arrived at its full size: each delay is below 0.25, so from
+// 1.25 on every cube's flight, turn and growth are done.
+bool BloxArrived() { return uBxFlyIn >= 1.25 && uBxScaleIn >= 1.25; }
+
+// fBlox once BloxArrived: no turn (sine 0, cosine 1), no flight, full size; the same
+// values without the cell's hash, sine and cosine.
+float fBloxArrived(vec3 a) {
+    float e = BloxStepLimit(a);
+    pBloxCell(a);
+    return BloxFromCube(fBoxCheap(a, vec3(0.97 / 3.0 * 1.0)), e);
 }
 
 float fCarFadeIn(vec3 a, float seed, out vec4 c) {
@@ -236,20 +270,11 @@ vec3 pCarSwarm(vec3 point) { return point - vec3(0.0, 0.1, uCarTravel); }
 // The box that holds every car of the swarm, in the swarm's frame.
 float fCarSwarmBox(vec3 p) { return fBoxCheap(p, vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0)); }
 
-// The swarm on a straight road along z: uCarCells.x lanes of width 1 and 2y + 1 rows
-// that travel with uCarTravel, drift in their cells, bob, and turn from the back rows'
-// angles to the front rows'.
-float fMultiCar(vec3 point, out vec4 m) {
+// The frame of the car whose cell holds p (the swarm's frame): uCarCells.x lanes of width
+// 1 and 2y + 1 rows; each car drifts in its cell (not in the entry), bobs, and turns from
+// the back rows' angles to the front rows'. The car's seed comes back in seed.
+vec3 pCarInCell(vec3 p, out float seed) {
     float cx = uCarCells.x, cy = uCarCells.y;
-    vec3 p = pCarSwarm(point);
-#ifndef REQUIRE_CAR_ENTRY
-    // Far from the swarm one box stands in for all cars; its record is never shaded.
-    float bound = fCarSwarmBox(p);
-    if (bound > 1.0) {
-        m = vec4(p, 3.0);
-        return bound;
-    }
-#endif
     float lane = pModRange(p.x, -0.5 * cx, 0.5 * cx, cx).y;
     float row = pModRange(p.z, -8.0 * (cy + 1.35), 8.0 * cy, 2.0 * cy + 1.0).y - cy;
     float r = h1(lane + 10.0 * row);
@@ -261,7 +286,24 @@ float fMultiCar(vec3 point, out vec4 m) {
     pR(p.xy, angles.x);
     p.z += 0.4;
     p.y += 0.04 * sin(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0)) - 0.16 + (abs(1.5 - lane) - 0.5) * 0.2 * uRoadBend;
-    return fCar(p, 3.0 + lane + 4.0 * (row + 1.0), m);
+    seed = 3.0 + lane + 4.0 * (row + 1.0);
+    return p;
+}
+
+// The swarm on a straight road along z (see pCarInCell).
+float fMultiCar(vec3 point, out vec4 m) {
+    vec3 p = pCarSwarm(point);
+#ifndef REQUIRE_CAR_ENTRY
+    // Far from the swarm one box stands in for all cars; its record is never shaded.
+    float bound = fCarSwarmBox(p);
+    if (bound > 1.0) {
+        m = vec4(p, 3.0);
+        return bound;
+    }
+#endif
+    float seed;
+    p = pCarInCell(p, seed);
+    return fCar(p, seed, m);
 }
 
 // What fMultiCar returns far from the swarm (MARCH_SPANS fields use it there).
@@ -307,19 +349,6 @@ float atanClose(float y, float x) {
     r = a.y > a.x ? PI / 2.0 - r : r;
     r = x < 0.0 ? PI - r : r;
     return y < 0.0 ? -r : r;
-}
-
-// (sin a, cos a) to within 4e-7 from one reduction to the quarter turn about 0 and the
-// two short series there; the built-ins reduce and evaluate both series each.
-vec2 sinCos(float a) {
-    float q = round(a * (2.0 / PI));
-    float r = a - q * 1.5707963705 + q * 4.371139e-8;
-    float r2 = r * r;
-    float s = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 - r2 / 5040.0));
-    float c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 / 40320.0)));
-    int k = int(q) & 3;
-    vec2 sc = (k & 1) == 0 ? vec2(s, c) : vec2(c, -s);
-    return (k & 2) == 0 ? sc : -sc;
 }
 
 vec3 pLooping(vec3 p, float R, float N, float W) {
@@ -374,9 +403,12 @@ float fRoadWarped(vec3 p, out vec4 m) {
     roll.y -= uRoad4Setting.z;
     // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
     // overpass twists along its length (sine and cosine are paid once).
+    // The flat spiral has no turn: a loop of no trips for it.
     vec2 turned = corkscrew ? roll.xy : straight.xy;
-    vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
-    turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
+    for (int k = 0; k < (wall || corkscrew ? 1 : 0); k++) {
+        vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+        turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
+    }
     if (corkscrew) roll.xy = turned;
     if (wall) straight.xy = turned;
     roll.y -= uRoad4Setting.x;
@@ -422,9 +454,10 @@ float fRoadWarped(vec3 p, out vec4 m) {
 #endif
 #if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
     // After the roads, the swarm in each part: the full cars only where a part is
-    // within 1 of the swarm's box (the first part when none is, as a loop always runs
-    // once), the box itself elsewhere, as fMultiCar would return it. The union is the
-    // same; only an exact tie between a road and a car could pick the other record.
+    // within 1 of the swarm's box, in a loop of no trips where none is (blocks of pixels
+    // away from the swarm skip the cars), the box itself elsewhere, as fMultiCar would
+    // return it. The union is the same; only an exact tie between a road and a car could
+    // pick the other record.
     vec3 box = vec3(fCarSwarmBox(pCarSwarm(part[0])), fCarSwarmBox(pCarSwarm(part[1])),
                     corkscrew ? fCarSwarmBox(pCarSwarm(part[2])) : 1.0e9);
     // The indices of the near parts, two bits each.
@@ -435,7 +468,7 @@ float fRoadWarped(vec3 p, out vec4 m) {
             nearParts++;
         }
     }
-    for (int k = 0; k < max(nearParts, 1); k++) {
+    for (int k = 0; k < nearParts; k++) {
         vec4 n;
         float o = fMultiCar(RoadPart(part, (nearList >> (2 * k)) & 3), n);
         if (o < d) {

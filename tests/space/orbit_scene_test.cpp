@@ -421,31 +421,40 @@ void main() {
 
 struct RayEndCase {
   const char* what;
-  std::vector<float> camera;  // uV
-  std::vector<float> sign;    // uSignPosition
+  std::vector<float> camera;     // uV
+  std::vector<float> sign;       // uSignPosition
   std::vector<float> satellite;  // uSceneSatPos
-  float travel;               // uCarTravel
+  float travel;                  // uCarTravel
 };
 
-TEST_F(OrbitField, RaysStopOnlyBeforeTheirMarchEnd) {
+TEST_F(OrbitField, RaysStopOnlyWithinTheirPartsSpans) {
   // Rays in 64 x 32 directions from the camera, sampled every 0.05 up to the far limit:
-  // wherever the field is below the largest hit tolerance (0.2) the ray distance must lie
-  // before MarchRayEnd.
+  // wherever a part's value is below the largest hit tolerance (0.2) the ray distance
+  // must lie within that part's span, and so before MarchRayEnd. Output per ray: stops
+  // outside the spans (x), stops of each part (one decimal digit each, y), stops after
+  // the end (z).
   const gltest::Program program = orbitProgram(R"(
 void main() {
     float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
     float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
     Ray r = Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+    vec2 spans[4] = vec2[4](RoadSpan(r), SignSpan(r), SatelliteSpan(r), StationSpan(r));
     float end = MarchRayEnd(r);
-    float outside = 0.0, stops = 0.0;
+    float outside = 0.0, afterEnd = 0.0;
+    vec4 stops = vec4(0.0);
     for (float t = 0.0; t < FAR; t += 0.05) {
-        float d = fField(r.a + r.b * t);
-        if (d < 0.2) {
-            stops += 1.0;
-            if (t > end) outside += 1.0;
+        vec3 p = r.a + r.b * t;
+        vec4 m;
+        float road = max(length(p - uV[3].xyz) - 100.0, fRoadWithCar(p, m));
+        vec4 parts = vec4(road, fFlyingSign(p, 7.0, m) / 2.0, fScenesat(p, m), fSpaceStation(p - vec3(0.0, 0.0, 50.0), m));
+        for (int i = 0; i < 4; i++) {
+            if (parts[i] >= 0.2) continue;
+            stops[i] = 1.0;
+            if (t < spans[i].x || t > spans[i].y) outside += 1.0;
+            if (t > end) afterEnd += 1.0;
         }
     }
-    oc = vec4(outside, stops, end, 0.0);
+    oc = vec4(outside, dot(stops, vec4(1.0, 10.0, 100.0, 1000.0)), afterEnd, 0.0);
 }
 )");
   const std::vector<RayEndCase> cases = {
@@ -454,9 +463,11 @@ void main() {
       {"far along the road, between stations", cameraAt(-2.0f, 0.5f, 160.0f), {0, 3, 175}, {4, -2, 140}, 150},
       {"among the wide stations far along z", cameraAt(0.0f, 12.0f, 430.0f), {0, 3, 445}, {-6, 9, 400}, 420},
       {"behind the first station, looking back", cameraAt(3.0f, -20.0f, -140.0f), {0, 3, -120}, {0, 8, -150}, -130},
+      {"close to the satellite and the sign", cameraAt(0.0f, 4.0f, 0.0f), {0, 4, 6}, {1, 1, -3}, -60},
   };
   // Turned a little about two axes, column-major.
   const std::vector<float> turned = {0.9553f, 0.0f, -0.2955f, 0.0873f, 0.9553f, 0.2823f, 0.2823f, -0.2955f, 0.9127f};
+  int raysOfPart[4] = {0, 0, 0, 0};
   for (const RayEndCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Uniform> uniforms = parkedObjects();
@@ -469,17 +480,52 @@ void main() {
     uniforms.push_back({"uRoadVanish", {-1000}});
     uniforms.push_back({"uSeconds", {3.0f}});
     const Image out = gltest::draw(program, 64, 32, {}, uniforms);
-    int raysWithStops = 0, raysWithout = 0;
+    int raysWithout = 0, raysWithStops = 0;
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 64; ++x) {
         const Vec4 v = out.at(x, y);
-        EXPECT_EQ(v[0], 0.0f) << "ray " << x << ", " << y << " stops after its end " << v[2];
-        raysWithStops += v[1] > 0.0f;
-        raysWithout += v[1] == 0.0f;
+        EXPECT_EQ(v[0], 0.0f) << "ray " << x << ", " << y << " stops outside its parts' spans";
+        EXPECT_EQ(v[2], 0.0f) << "ray " << x << ", " << y << " stops after its end";
+        int parts = static_cast<int>(v[1]);
+        raysWithout += parts == 0;
+        raysWithStops += parts != 0;
+        for (int i = 0; i < 4; ++i, parts /= 10) raysOfPart[i] += parts % 10;
       }
     // The rays meet parts and pass others by.
-    EXPECT_GT(raysWithStops, 100);
     EXPECT_GT(raysWithout, 100);
+    EXPECT_GT(raysWithStops, 100);
+  }
+  // Every part is met by rays of some arrangement.
+  for (int i = 0; i < 4; ++i) EXPECT_GT(raysOfPart[i], 10) << "part " << i;
+}
+
+TEST_F(OrbitField, TheMarchsStationsAreTheStationsOfItsRay) {
+  // After MarchSpans the march's station field (fSpaceStationOfRay) equals fSpaceStation
+  // at every point of the ray up to the far limit, across the stations it passes.
+  const gltest::Program program = orbitProgram(R"(
+void main() {
+    float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
+    float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
+    Ray r = Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+    MarchSpans(r);
+    float worst = 0.0;
+    for (float t = 0.0; t < FAR + 5.0; t += 0.5) {
+        vec3 p = r.a + r.b * t - vec3(0.0, 0.0, 50.0);
+        vec4 m, n;
+        float d = fSpaceStationOfRay(p, m) - fSpaceStation(p, n);
+        worst = max(worst, max(abs(d), length(m - n)));
+    }
+    oc = vec4(worst, 0.0, 0.0, 0.0);
+}
+)");
+  for (const float cameraZ : {-140.0f, 45.0f, 260.0f}) {
+    SCOPED_TRACE("camera at z " + std::to_string(cameraZ));
+    std::vector<Uniform> uniforms = parkedObjects();
+    uniforms.push_back({"uV", cameraAt(0.0f, 12.0f, cameraZ)});
+    uniforms.push_back({"uSeconds", {7.0f}});
+    const Image out = gltest::draw(program, 64, 32, {}, uniforms);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) EXPECT_EQ(out.at(x, y)[0], 0.0f) << "ray " << x << ", " << y;
   }
 }
 
