@@ -13,6 +13,8 @@ void createLoaderProgram(LoadingScreen& screen) {
 
 void drawLoadingScreen(LoadingScreen& screen, float w) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // The bar also advances between warm-up passes, which leave their targets' viewports.
+  glViewport(0, 0, screen.width, screen.height);
   glUseProgram(screen.program);
   glUniform4f(glGetUniformLocation(screen.program, "u"), screen.progress, static_cast<float>(screen.width),
               static_cast<float>(screen.height), w);

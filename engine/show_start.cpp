@@ -3,11 +3,14 @@
 #include "platform/gl.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
+#include "render/lens_dirt.h"
+#include "render/pass_rehearsal.h"
 #include "render/passes.h"
 #include "render/program_builder.h"
 #include "render/targets.h"
@@ -30,15 +33,43 @@ std::string startBuiltinSynth() {
   return bank.missing;
 }
 
-std::vector<int> programsOfTheFirstFrames() {
-  std::vector<int> programs;
+namespace {
+
+// The passes the warm-up and the first frame draw (the section at time 0), in order.
+std::vector<int> passesOfTheFirstFrames() {
+  std::vector<int> passes;
   const auto at = timeline::findSection(0.0f);
-  if (at.section < 0) return programs;
+  if (at.section < 0) return passes;
   const int first = timeline::sections()[static_cast<std::size_t>(at.section)].firstPassEntry;
   const int count = render::kPassLists[static_cast<std::size_t>(first - 1)];
+  const bool reflects = render::listReflects((first - 1) / render::kPassListStride);
   for (int i = 0; i < count; ++i) {
     const int pass = render::kPassLists[static_cast<std::size_t>(first + i)];
-    const int program = render::kPassTable[static_cast<std::size_t>(pass)].program;
+    if (reflects || !render::blursOnlyTheReflection(pass)) passes.push_back(pass);
+  }
+  return passes;
+}
+
+int programOf(int pass) { return render::kPassTable[static_cast<std::size_t>(pass)].program; }
+
+// Per program, the pass of the first frames that draws it first (-1: none, or one the
+// worker cannot rehearse).
+std::array<int, render::kProgramCount> firstRehearsablePasses() {
+  std::array<int, render::kProgramCount> passes{};
+  passes.fill(-1);
+  for (int pass : passesOfTheFirstFrames()) {
+    auto& first = passes[static_cast<std::size_t>(programOf(pass))];
+    if (first < 0 && render::passCanBeRehearsed(pass)) first = pass;
+  }
+  return passes;
+}
+
+}  // namespace
+
+std::vector<int> programsOfTheFirstFrames() {
+  std::vector<int> programs;
+  for (int pass : passesOfTheFirstFrames()) {
+    const int program = programOf(pass);
     if (std::find(programs.begin(), programs.end(), program) == programs.end()) programs.push_back(program);
   }
   return programs;
@@ -62,16 +93,32 @@ BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::func
   using Clock = std::chrono::steady_clock;
   auto secondsSince = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
   BuiltEngine built;
-  const auto buildStart = Clock::now();
-  render::ProgramBuilder builder(programBuildOrder(), instrumentation, std::move(worker));
-  builder.buildNeeded(programsOfTheFirstFrames(), step);
-  built.firstProgramsSeconds = secondsSince(buildStart);
+  // The worker draws each program of the first frames once in the state its first
+  // pass draws it in, so that this thread's draws find their machine code made.
+  auto rehearse = [passes = firstRehearsablePasses(), width, height](int program) {
+    if (program == render::program::kLensDirt) {
+      render::rehearseLensDirt(width, height);
+      return;
+    }
+    const int pass = passes[static_cast<std::size_t>(program)];
+    if (pass >= 0) render::rehearseDraw(render::passDrawState(pass), width, height);
+  };
+  render::ProgramBuilder builder(programBuildOrder(), instrumentation, std::move(worker), std::move(rehearse));
   render::createRenderTargets(width, height);
   if (step) step();
+  // The warm-up starts at once: each pass waits only for its own program, so the
+  // generators draw while the worker still builds the scene's programs.
+  render::setProgramWaiter([&builder, &built, &step, &secondsSince](int program) {
+    const auto waitStart = Clock::now();
+    const int one[] = {program};
+    builder.buildNeeded(one, step);
+    built.warmUpWaitSeconds += secondsSince(waitStart);
+  });
   timeline::resetFrameState();
   const auto warmStart = Clock::now();
   timeline::renderFrame(0.0f, 0.0f, width, height, 0.0f, true);
   glFinish();
+  render::setProgramWaiter({});
   built.warmUpSeconds = secondsSince(warmStart);
   if (step) step();
   const auto finishStart = Clock::now();

@@ -27,8 +27,8 @@ std::string startBuiltinSynth();
 
 struct BuiltEngine {
   std::vector<render::ProgramBuildResult> programs;
-  double firstProgramsSeconds = 0.0;  // building until the first frames' programs were ready
-  double warmUpSeconds = 0.0;
+  double warmUpSeconds = 0.0;        // the warm-up frame, its waits for programs included
+  double warmUpWaitSeconds = 0.0;    // waiting in the warm-up for programs still being built
   double otherProgramsSeconds = 0.0;  // finishing the rest after the warm-up
 };
 
@@ -42,12 +42,14 @@ std::vector<int> programBuildOrder();
 
 // On a current GL context for a screen of `width` x `height`: builds every program,
 // creates the render targets (then calls `step`) and runs the warm-up frame at time 0
-// from a fresh frame state (then `step`). `step` also runs once per program built.
+// from a fresh frame state (then `step`). `step` also runs once per program built,
+// between passes of the warm-up too (it may draw: every pass binds what it uses).
 // Given a context sharing the current one's objects, a worker thread builds programs
-// on it meanwhile: the warm-up starts once its own programs are built and the rest
-// are finished after it, so every program is built when this returns. Programs that
-// fail are in the result; start-up goes on without them. Instrumentation (the capture
-// tool's heat map) goes into the marching programs only; the show passes none.
+// on it meanwhile and rehearses the draws of the first frames' programs there; each
+// warm-up pass waits only for its own program, and the rest are finished after the
+// warm-up, so every program is built when this returns. Programs that fail are in the
+// result; start-up goes on without them. Instrumentation (the capture tool's heat
+// map) goes into the marching programs only; the show passes none.
 BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step,
                         const render::SceneInstrumentation& instrumentation = {},
                         std::unique_ptr<platform::SharedGlContext> worker = nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "render/pass_rehearsal.h"
 #include "render/programs.h"
 #include "render/targets.h"
 #include "render/text_table.h"
@@ -141,6 +142,22 @@ void drawLensDirt() {
   glBindTexture(GL_TEXTURE_2D, textureName(texture::kWorkA));
   glUniform1i(glGetUniformLocation(stages.finish, "uImages[0]"), 0);
   glRecti(-1, -1, 1, 1);
+}
+
+void rehearseLensDirt(std::int32_t width, std::int32_t height) {
+  if (stages.bounds == 0 || stages.blob == 0 || stages.finish == 0) return;
+  DrawState bounds;
+  bounds.program = stages.bounds;
+  rehearseDraw(bounds, width, height);
+  DrawState blob;
+  blob.program = stages.blob;
+  blob.additiveBlend = true;
+  rehearseDraw(blob, width, height);
+  DrawState finish;
+  finish.program = stages.finish;
+  finish.inputCount = 1;
+  finish.inputTargets[0] = target::kWorkA;
+  rehearseDraw(finish, width, height);
 }
 
 }  // namespace render

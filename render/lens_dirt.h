@@ -17,4 +17,9 @@ bool buildLensDirtStages();
 // full-size work target for the blob sum; leaves blending and scissoring off.
 void drawLensDirt();
 
+// Draws each stage program once in miniature in the state drawLensDirt draws it in, on
+// the calling thread's (worker's) context (render/pass_rehearsal.h); nothing when the
+// stages were not built.
+void rehearseLensDirt(std::int32_t width, std::int32_t height);
+
 }  // namespace render

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/gl.h"
 #include "render/programs.h"
@@ -195,6 +196,7 @@ constexpr std::array<GLenum, 8> kAttachmentEnums = {
     GL_COLOR_ATTACHMENT4, GL_COLOR_ATTACHMENT5, GL_COLOR_ATTACHMENT6, GL_COLOR_ATTACHMENT7};
 
 PassObserver* currentObserver = nullptr;
+std::function<void(int)> programWaiter;
 
 }  // namespace
 
@@ -219,6 +221,7 @@ bool runPass(int passIndex, float seconds, float beats, std::int32_t screenWidth
              bool warmUp) {
   if (!passRuns(passIndex, warmUp)) return false;
   const PassDesc& p = kPassTable[static_cast<std::size_t>(passIndex)];
+  if (programWaiter) programWaiter(p.program);
   const GLuint program = programName(p.program);
   glUseProgram(program);
   glBindFramebuffer(GL_FRAMEBUFFER, framebufferOfSlot(p.destination));
@@ -258,5 +261,7 @@ void setUniformVector(int count, std::int32_t location, const float* values) {
 
 void setPassObserver(PassObserver* observer) { currentObserver = observer; }
 PassObserver* passObserver() { return currentObserver; }
+
+void setProgramWaiter(std::function<void(int program)> waiter) { programWaiter = std::move(waiter); }
 
 }  // namespace render

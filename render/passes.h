@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "render/pass_constants.h"
 #include "render/text_table.h"
@@ -64,5 +65,10 @@ struct PassObserver {
 };
 void setPassObserver(PassObserver* observer);
 PassObserver* passObserver();
+
+// Start-up draws the warm-up while programs are still being built: while a waiter is
+// set, runPass hands it the program of each pass that runs before binding it, and the
+// waiter returns once that program is built. Empty: every program is built.
+void setProgramWaiter(std::function<void(int program)> waiter);
 
 }  // namespace render

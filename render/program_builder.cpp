@@ -8,8 +8,11 @@
 namespace render {
 
 ProgramBuilder::ProgramBuilder(std::vector<int> order, const SceneInstrumentation& instrumentation,
-                               std::unique_ptr<platform::SharedGlContext> worker)
-    : order_(std::move(order)), instrumentation_(instrumentation), workerContext_(std::move(worker)) {
+                               std::unique_ptr<platform::SharedGlContext> worker, std::function<void(int)> rehearse)
+    : order_(std::move(order)),
+      instrumentation_(instrumentation),
+      workerContext_(std::move(worker)),
+      rehearse_(std::move(rehearse)) {
   states_.fill(State::Waiting);
   if (workerContext_) worker_ = std::thread([this] { runWorker(); });
 }
@@ -37,8 +40,13 @@ int ProgramBuilder::takeNext(std::span<const int> among) {
   return -1;
 }
 
-void ProgramBuilder::build(int program) {
+void ProgramBuilder::build(int program, bool onWorker) {
   ProgramBuildResult result = buildTableProgram(program, instrumentation_);
+  if (onWorker) {
+    if (rehearse_ && result.linked) rehearse_(program);
+    // Complete before the other context uses it.
+    glFinish();
+  }
   std::lock_guard lock(mutex_);
   results_[static_cast<std::size_t>(program)] = std::move(result);
   states_[static_cast<std::size_t>(program)] = State::Built;
@@ -55,9 +63,7 @@ void ProgramBuilder::runWorker() {
       program = takeNext({});
     }
     if (program < 0) break;
-    build(program);
-    // Complete before the other context uses it.
-    glFinish();
+    build(program, true);
   }
   workerContext_->release();
 }
@@ -86,7 +92,7 @@ void ProgramBuilder::buildNeeded(std::span<const int> needed, const std::functio
       continue;
     }
     lock.unlock();
-    build(program);
+    build(program, false);
     lock.lock();
   }
 }

@@ -1,7 +1,9 @@
 // Builds the program table on two threads at once: the calling thread, and a worker
 // thread on a context that shares the programs. Programs are taken in the order the
 // start-up needs them, so the first frames' programs are ready first and the rest are
-// built while the calling thread draws the warm-up.
+// built while the calling thread draws the warm-up. The worker can also rehearse the
+// draws of the programs it builds (render/pass_rehearsal.h), so that the calling
+// thread's first draw of them finds their machine code made.
 #pragma once
 
 #include <array>
@@ -21,9 +23,11 @@ namespace render {
 class ProgramBuilder {
  public:
   // `order` lists every program once, the first needed first. Without a worker context
-  // the calling thread builds them all.
+  // the calling thread builds them all. `rehearse`, when given, runs on the worker for
+  // each program it built successfully, before the program counts as built (so the
+  // calling thread never draws a program the worker still draws).
   ProgramBuilder(std::vector<int> order, const SceneInstrumentation& instrumentation,
-                 std::unique_ptr<platform::SharedGlContext> worker);
+                 std::unique_ptr<platform::SharedGlContext> worker, std::function<void(int)> rehearse = {});
   ~ProgramBuilder();
   ProgramBuilder(const ProgramBuilder&) = delete;
   ProgramBuilder& operator=(const ProgramBuilder&) = delete;
@@ -41,7 +45,7 @@ class ProgramBuilder {
   enum class State { Waiting, Building, Built };
 
   int takeNext(std::span<const int> among);  // -1 when none is left; holds mutex_
-  void build(int program);
+  void build(int program, bool onWorker);
   void runWorker();
   // Calls afterEach for the programs built since the last call, without the lock.
   void reportBuilt(std::unique_lock<std::mutex>& lock, const std::function<void()>& afterEach);
@@ -49,6 +53,7 @@ class ProgramBuilder {
   const std::vector<int> order_;
   const SceneInstrumentation instrumentation_;
   std::unique_ptr<platform::SharedGlContext> workerContext_;
+  const std::function<void(int)> rehearse_;
 
   std::mutex mutex_;
   std::condition_variable built_;

@@ -10,6 +10,15 @@ std::array<GLuint, kTextureCount> textureNames{};
 
 }  // namespace
 
+void setTargetSampling(int target) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (!kRenderTargets[static_cast<std::size_t>(target)].isStatic) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  }
+}
+
 void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight) {
   framebufferSlots[0] = 0;
   glGenFramebuffers(kTargetCount, framebufferSlots.data() + 1);
@@ -22,12 +31,7 @@ void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight) {
       glBindTexture(GL_TEXTURE_2D, textureNames[static_cast<std::size_t>(n)]);
       const Size size = targetSize(t, screenWidth, screenHeight);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size.width, size.height, 0, GL_RGBA, GL_FLOAT, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      if (!target.isStatic) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-      }
+      setTargetSampling(t);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k), GL_TEXTURE_2D,
                              textureNames[static_cast<std::size_t>(n)], 0);
     }

@@ -133,6 +133,10 @@ static_assert(firstTextureOf(target::kScene) == texture::kSceneColour && firstTe
 
 void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight);
 
+// Gives the texture bound to GL_TEXTURE_2D the filtering and wrapping of target
+// `target`'s attachments (linear; static targets repeat, the others clamp).
+void setTargetSampling(int target);
+
 // Gives the screen-sized targets a new screen size (an editor's window was resized).
 // Their contents are undefined until drawn again; the static one among them is drawn
 // by the warm-up frame.

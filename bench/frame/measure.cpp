@@ -113,21 +113,22 @@ struct Recorder {
 void measureStartUp(const MeasureOptions& options, Clock::time_point processStart, Clock::time_point contextStart,
                     capture::Engine& engine, const WallPassTimer& warmUp, double firstFrameSeconds,
                     const Recorder& record) {
-  // Programs build on two threads, partly while the warm-up runs: what counts is the
-  // time start-up waits for them, before the warm-up and after it.
-  const double programs = engine.firstProgramsSeconds() + engine.otherProgramsSeconds();
+  // Programs build on two threads while the warm-up draws: what counts is the time
+  // start-up waits for them, during the warm-up and after it.
+  const double programs = engine.warmUpWaitSeconds() + engine.otherProgramsSeconds();
+  const double drawing = engine.warmUpSeconds() - engine.warmUpWaitSeconds();
   const double context = std::chrono::duration<double>(contextStart - processStart).count();
   std::printf("start-up at %dx%d (seconds):\n", options.width, options.height);
   std::printf("  process and GL context %8.3f\n", context);
   std::printf("  wait for programs      %8.3f\n", programs);
-  std::printf("    before the warm-up   %8.3f\n", engine.firstProgramsSeconds());
+  std::printf("    during the warm-up   %8.3f\n", engine.warmUpWaitSeconds());
   std::printf("    after the warm-up    %8.3f\n", engine.otherProgramsSeconds());
-  std::printf("  warm-up                %8.3f\n", engine.warmUpSeconds());
+  std::printf("  warm-up, drawing       %8.3f\n", drawing);
   record("startup.context_s", context);
   record("startup.programs_s", programs);
-  record("startup.programs_first_s", engine.firstProgramsSeconds());
+  record("startup.programs_warmup_s", engine.warmUpWaitSeconds());
   record("startup.programs_rest_s", engine.otherProgramsSeconds());
-  record("startup.warmup_s", engine.warmUpSeconds());
+  record("startup.warmup_s", drawing);
   double generators = 0.0;
   for (const auto& [pass, seconds] : warmUp.seconds()) {
     if (pass >= static_cast<int>(kGeneratorNames.size())) continue;
@@ -135,8 +136,8 @@ void measureStartUp(const MeasureOptions& options, Clock::time_point processStar
     record(std::string("startup.gen.") + kGeneratorNames[static_cast<std::size_t>(pass)] + "_s", seconds);
     generators += seconds;
   }
-  std::printf("    first chain          %8.3f\n", engine.warmUpSeconds() - generators);
-  record("startup.first_chain_s", engine.warmUpSeconds() - generators);
+  std::printf("    first chain          %8.3f\n", drawing - generators);
+  record("startup.first_chain_s", drawing - generators);
   std::printf("  first frame            %8.3f\n", firstFrameSeconds);
   record("startup.first_frame_s", firstFrameSeconds);
 }

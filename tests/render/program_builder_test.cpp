@@ -5,13 +5,18 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "engine/show_start.h"
 #include "platform/headless_gl.h"
+#include "render/pass_rehearsal.h"
+#include "render/passes.h"
 #include "render/program_builder.h"
 #include "render/programs.h"
+#include "render/targets.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -95,6 +100,137 @@ TEST_F(ProgramBuilding, AFailureOnEitherThreadKeepsItsLogWithTheLine) {
     EXPECT_FALSE(result.linked) << "program " << result.program;
     EXPECT_NE(result.log.find(":7("), std::string::npos) << "program " << result.program << ":\n" << result.log;
   }
+}
+
+
+// Runs `work` on a worker thread made current on a context sharing the test's objects.
+void onWorker(const std::function<void()>& work) {
+  auto context = platform::openSharedHeadlessContext();
+  ASSERT_NE(context, nullptr);
+  std::thread worker([&] {
+    if (!context->makeCurrent()) return;
+    work();
+    context->release();
+  });
+  worker.join();
+}
+
+// The first pass of the table that draws `program`.
+int firstPassOf(int program) {
+  for (int pass = 0; pass < render::kPassCount; ++pass) {
+    if (render::kPassTable[static_cast<std::size_t>(pass)].program == program) return pass;
+  }
+  return -1;
+}
+
+class Rehearsal : public GlTest {};
+
+TEST_F(Rehearsal, ProgramsDrawTheSamePixelsAfterTheWorkerRehearsedThem) {
+  // A generator, which draws from gl_FragCoord alone, and the down-sampling, which
+  // reads its input through uImages[0]: the rehearsal sets that sampler on the worker.
+  gltest::Image input(32, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) input.set(x, y, {0.03f * float(x), 0.05f * float(y), 0.5f, 1.0f});
+  struct Case {
+    int program;
+    std::vector<gltest::Input> inputs;
+  };
+  const std::vector<Case> cases = {{render::program::kLitCells, {}},
+                                   {render::program::kDownsample, {{input}}}};
+  for (const Case& c : cases) {
+    const auto built = render::buildTableProgram(c.program);
+    ASSERT_TRUE(built.linked) << built.log;
+    const gltest::Image before = gltest::draw(asTestProgram(built), 16, 8, c.inputs);
+    const int pass = firstPassOf(c.program);
+    ASSERT_GE(pass, 0);
+    ASSERT_TRUE(render::passCanBeRehearsed(pass));
+    onWorker([&] { render::rehearseDraw(render::passDrawState(pass), 1280, 720); });
+    const gltest::Image after = gltest::draw(asTestProgram(built), 16, 8, c.inputs);
+    EXPECT_EQ(after.rgba, before.rgba) << "program " << c.program;
+  }
+}
+
+TEST_F(Rehearsal, LeavesTheCallingContextsStateAsItWas) {
+  // The bloom composite reads eight inputs: every unit a pass binds is touched.
+  const auto built = render::buildTableProgram(render::program::kBloomComposite);
+  ASSERT_TRUE(built.linked) << built.log;
+  const GLuint program = render::programName(render::program::kBloomComposite);
+  std::array<GLuint, 8> textures{};
+  glGenTextures(8, textures.data());
+  for (int i = 0; i < 8; ++i) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, textures[static_cast<std::size_t>(i)]);
+  }
+  glActiveTexture(GL_TEXTURE3);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glUseProgram(program);
+  const GLint resolution = glGetUniformLocation(program, "uResolution");
+  ASSERT_GE(resolution, 0);
+  glUniform2f(resolution, 7.0f, 9.0f);
+  glViewport(1, 2, 30, 40);
+  glScissor(3, 4, 5, 6);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  struct Query {
+    GLenum name;
+    int count;
+  };
+  const std::vector<Query> queries = {{GL_CURRENT_PROGRAM, 1}, {GL_FRAMEBUFFER_BINDING, 1}, {GL_VIEWPORT, 4},
+                                      {GL_SCISSOR_BOX, 4},     {GL_ACTIVE_TEXTURE, 1},      {GL_BLEND_SRC_RGB, 1},
+                                      {GL_BLEND_DST_RGB, 1},   {GL_BLEND, 1},               {GL_SCISSOR_TEST, 1}};
+  auto snapshot = [&] {
+    std::vector<GLint> values;
+    for (const Query& q : queries) {
+      std::array<GLint, 4> v{};
+      glGetIntegerv(q.name, v.data());
+      values.insert(values.end(), v.begin(), v.begin() + q.count);
+    }
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int i = 0; i < 8; ++i) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+      GLint bound = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      values.push_back(bound);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    float size[2] = {};
+    glGetUniformfv(program, resolution, size);
+    values.push_back(static_cast<GLint>(size[0]));
+    values.push_back(static_cast<GLint>(size[1]));
+    return values;
+  };
+  const std::vector<GLint> before = snapshot();
+  // The lens-dirt blob sum draws with additive blending and a scissor box.
+  render::DrawState blending = render::passDrawState(firstPassOf(render::program::kBloomComposite));
+  for (bool additive : {false, true}) {
+    blending.additiveBlend = additive;
+    render::rehearseDraw(blending, 1280, 720);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(snapshot(), before) << (additive ? "with" : "without") << " blending";
+  }
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(8, textures.data());
+}
+
+TEST(RehearsalState, FollowsThePassTable) {
+  // The scene pass: three attachments, six inputs among them the sky and the ground detail.
+  const int scene = firstPassOf(render::program::kSetB.main);
+  const render::DrawState state = render::passDrawState(scene);
+  EXPECT_EQ(state.attachments, 3);
+  EXPECT_EQ(state.inputCount, 6);
+  EXPECT_EQ(state.inputTargets[2], render::target::kSky);
+  EXPECT_EQ(state.inputTargets[1], render::target::kGroundDetail);
+  EXPECT_FALSE(state.additiveBlend);
+  // The grading draws to the screen, whose format only the window system knows.
+  EXPECT_FALSE(render::passCanBeRehearsed(firstPassOf(render::program::kSetB.grading)));
+  EXPECT_TRUE(render::passCanBeRehearsed(scene));
 }
 
 }  // namespace

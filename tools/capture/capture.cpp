@@ -59,7 +59,7 @@ bool Engine::startOnCurrentContext(std::int32_t width, std::int32_t height, std:
   }
   afterWarmUp_ = timeline::frameState();
   warmUpSeconds_ = built.warmUpSeconds;
-  firstProgramsSeconds_ = built.firstProgramsSeconds;
+  warmUpWaitSeconds_ = built.warmUpWaitSeconds;
   otherProgramsSeconds_ = built.otherProgramsSeconds;
   if (glGetError() != GL_NO_ERROR) {
     error = "the warm-up run raised a GL error";

@@ -33,8 +33,9 @@ class Engine {
 
   const std::vector<ProgramReport>& programReports() const { return programs_; }
   double warmUpSeconds() const { return warmUpSeconds_; }
-  // Wall time spent building programs before the warm-up and finishing them after it.
-  double firstProgramsSeconds() const { return firstProgramsSeconds_; }
+  // Wall time the warm-up waited for programs still being built, and finishing the
+  // rest after it.
+  double warmUpWaitSeconds() const { return warmUpWaitSeconds_; }
   double otherProgramsSeconds() const { return otherProgramsSeconds_; }
 
   // Advances the frame state through every frame of `fps` before `seconds`, restoring
@@ -66,7 +67,7 @@ class Engine {
   std::uint32_t screenFramebuffer_ = 0;
   std::vector<ProgramReport> programs_;
   double warmUpSeconds_ = 0.0;
-  double firstProgramsSeconds_ = 0.0;
+  double warmUpWaitSeconds_ = 0.0;
   double otherProgramsSeconds_ = 0.0;
   long long nextFrame_ = 0;            // first frame not yet advanced through
   timeline::FrameState afterWarmUp_;  // to start over for an earlier time
