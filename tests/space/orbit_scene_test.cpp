@@ -419,6 +419,15 @@ void main() {
     }
 }
 
+// The camera ray of a pixel of a 64 x 32 target: azimuth by column, elevation by row.
+const std::string kRayOfPixel = R"(
+Ray RayOfPixel() {
+    float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
+    float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
+    return Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+}
+)";
+
 struct RayEndCase {
   const char* what;
   std::vector<float> camera;     // uV
@@ -433,11 +442,9 @@ TEST_F(OrbitField, RaysStopOnlyWithinTheirPartsSpans) {
   // must lie within that part's span, and so before MarchRayEnd. Output per ray: stops
   // outside the spans (x), stops of each part (one decimal digit each, y), stops after
   // the end (z).
-  const gltest::Program program = orbitProgram(R"(
+  const gltest::Program program = orbitProgram(kRayOfPixel + R"(
 void main() {
-    float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
-    float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
-    Ray r = Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+    Ray r = RayOfPixel();
     vec2 spans[4] = vec2[4](RoadSpan(r), SignSpan(r), SatelliteSpan(r), StationSpan(r));
     float end = MarchRayEnd(r);
     float outside = 0.0, afterEnd = 0.0;
@@ -502,11 +509,9 @@ void main() {
 TEST_F(OrbitField, TheMarchsStationsAreTheStationsOfItsRay) {
   // After MarchSpans the march's station field (fSpaceStationOfRay) equals fSpaceStation
   // at every point of the ray up to the far limit, across the stations it passes.
-  const gltest::Program program = orbitProgram(R"(
+  const gltest::Program program = orbitProgram(kRayOfPixel + R"(
 void main() {
-    float azimuth = (floor(gl_FragCoord.x) + 0.5) / 64.0 * TAU;
-    float elevation = ((floor(gl_FragCoord.y) + 0.5) / 32.0 - 0.5) * PI;
-    Ray r = Ray(uV[3].xyz, vec3(cos(elevation) * sin(azimuth), sin(elevation), cos(elevation) * cos(azimuth)));
+    Ray r = RayOfPixel();
     MarchSpans(r);
     float worst = 0.0;
     for (float t = 0.0; t < FAR + 5.0; t += 0.5) {
