@@ -419,12 +419,9 @@ float fRoadWarped(vec3 p, out vec4 m) {
     roll.y -= uRoad4Setting.z;
     // One turn serves both bent shapes: the wall ride's entry rolls onto its side, the
     // overpass twists along its length (sine and cosine are paid once).
-    // The flat spiral has no turn: a loop of no trips for it.
     vec2 turned = corkscrew ? roll.xy : straight.xy;
-    for (int k = 0; k < (wall || corkscrew ? 1 : 0); k++) {
-        vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
-        turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
-    }
+    vec2 sc = sinCos(corkscrew ? 0.09 * roll.z : -PI / 2.0 * smoothstep(0.0, -40.0, straight.z));
+    turned = sc.y * turned + sc.x * vec2(turned.y, -turned.x);  // pR
     if (corkscrew) roll.xy = turned;
     if (wall) straight.xy = turned;
     roll.y -= uRoad4Setting.x;
