@@ -207,23 +207,11 @@ float fField(vec3 p, out vec4 a) { return fCanyon(p, a, canyonAll); }
 
 #define MARCH_SPANS
 #define MARCH_FAR_FIELD
-float fFieldNear(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fCanyon(p, m, canyonNear);
-}
+FIELD_AT_POINT(fFieldNear, fCanyon(p, m, canyonNear))
 
 float fFieldNear(vec3 p, out vec4 m) { return fCanyon(p, m, canyonNear); }
 
-float fFieldFar(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fCanyon(p, m, canyonFar);
-}
+FIELD_AT_POINT(fFieldFar, fCanyon(p, m, canyonFar))
 
 // The cheaper fields use a part's bound only where it is at least this far (world
 // units): hits on parts, and the steps just before them, are all taken with the whole

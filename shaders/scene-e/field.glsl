@@ -25,9 +25,7 @@ vec3 CarCentresBox(out vec3 halfSize) {
 }
 
 float fFieldNear(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
+    COUNT_FIELD_CALL
     vec4 m;
     vec3 halfSize;
     vec3 q = abs(p - CarCentresBox(halfSize)) - halfSize;
@@ -60,20 +58,9 @@ int CarEntryForm() {
 }
 
 // The one-point forms for the march.
-#define ENTRY_FIELD_AT(name, field) \
-    float name(vec3 p) {            \
-        vec4 m;                     \
-        MARCH_HEATMAP_CALL          \
-        return field(p, m);         \
-    }
-#ifdef MARCH_HEATMAP
-#define MARCH_HEATMAP_CALL heatFieldCalls++;
-#else
-#define MARCH_HEATMAP_CALL
-#endif
-ENTRY_FIELD_AT(fFieldCubes, fRoadWithCubes)
-ENTRY_FIELD_AT(fFieldArrivedCubes, fRoadWithArrivedCubes)
-ENTRY_FIELD_AT(fFieldEntryCar, fRoadWithEntryCar)
+FIELD_AT_POINT(fFieldCubes, fRoadWithCubes(p, m))
+FIELD_AT_POINT(fFieldArrivedCubes, fRoadWithArrivedCubes(p, m))
+FIELD_AT_POINT(fFieldEntryCar, fRoadWithEntryCar(p, m))
 
 // Past the last point where the ray is inside the road's slab or the cars' box it meets
 // nothing more: one step of any length takes it beyond the far limit.

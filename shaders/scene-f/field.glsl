@@ -133,13 +133,7 @@ float fOrbit(vec3 p, out vec4 m, bool withCars) {
 float fField(vec3 p, out vec4 m) { return fOrbit(p, m, true); }
 
 #define MARCH_SPANS
-float fFieldNear(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fOrbit(p, m, false);
-}
+FIELD_AT_POINT(fFieldNear, fOrbit(p, m, false))
 
 // Where fMultiCar does not return its box: within 3 across, 2 up and the rows' reach along
 // the road from the swarm's centre, with a margin.

@@ -211,21 +211,9 @@ float fField(vec3 p, out vec4 m) { return fCity(p, m, cityAll); }
 
 #define MARCH_SPANS
 #define MARCH_FAR_FIELD
-float fFieldNear(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fCity(p, m, cityPlain);
-}
+FIELD_AT_POINT(fFieldNear, fCity(p, m, cityPlain))
 
-float fFieldFar(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fCity(p, m, cityWater);
-}
+FIELD_AT_POINT(fFieldFar, fCity(p, m, cityWater))
 
 // Where a ray may come where fMultiCar does not return its box (x within 1, y within 4.6
 // of the water, z within the rows' reach of uCarTravel / 3 for both the avenue's and the

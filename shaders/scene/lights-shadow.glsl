@@ -1,13 +1,7 @@
 // Light functions and the soft shadow. Each light returns radiance to be summed by the
 // scene's Lighting; colours are unclamped, directions point toward the light.
 
-float fField(vec3 p) {
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
-    vec4 m;
-    return fField(p, m);
-}
+FIELD_AT_POINT(fField, fField(p, m))
 
 #if defined(MARCH_SPANS) && !defined(MARCH_OVER_SPANS)
 // The stretches of a ray, in order, for the camera rays' and the shadow rays' marches:

@@ -7,6 +7,23 @@
 #define REQUIRE_CAR
 #endif
 
+// The march-cost heat map counts every field evaluation (the capture tool defines
+// MARCH_HEATMAP and the counter ahead of this code).
+#ifdef MARCH_HEATMAP
+#define COUNT_FIELD_CALL heatFieldCalls++;
+#else
+#define COUNT_FIELD_CALL
+#endif
+
+// A field of one point, counted: name(p) gives `value`, an expression of p and of a
+// record m that it may write and that is dropped.
+#define FIELD_AT_POINT(name, value) \
+    float name(vec3 p) {            \
+        COUNT_FIELD_CALL            \
+        vec4 m;                     \
+        return value;               \
+    }
+
 // Schlick-Smith visibility for one direction: a is n.l or n.v, b is k.
 float G1V(float a, float b) { return 1.0 / (a * (1.0 - b) + b); }
 

@@ -99,7 +99,7 @@ Hit Trace(Ray a, int steps, float near, float far) {
         vec3 at = p;                                                           \
         if (i >= 4) at[i - 4] += e;                                            \
         vec4 record;                                                           \
-        HIT_COUNT_CALL                                                         \
+        COUNT_FIELD_CALL                                                       \
         float v = field(at, record);                                           \
         if (i < 3) {                                                           \
             p += a.b * (v - 0.002);                                            \
@@ -111,11 +111,6 @@ Hit Trace(Ray a, int steps, float near, float far) {
             taps[i - 4] = v;                                                   \
         }                                                                      \
     }
-#ifdef MARCH_HEATMAP
-#define HIT_COUNT_CALL heatFieldCalls++;
-#else
-#define HIT_COUNT_CALL
-#endif
 #ifdef HIT_NEAR_FIELD
     // Where the set's near field gives the whole field's value and record at every point
     // of the hit work (HitNearFieldHolds: within a reach of the best candidate that the
@@ -173,9 +168,7 @@ Hit Trace(Ray a, int steps, float near, float far) {
         g += s;
     }
     vec4 m;
-#ifdef MARCH_HEATMAP
-    heatFieldCalls++;
-#endif
+    COUNT_FIELD_CALL
     float s = fField(p, m);
 
     // One pixel's height at the hit distance, so normals match the pixel grid.
