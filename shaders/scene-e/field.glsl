@@ -24,17 +24,8 @@ vec3 CarCentresBox(out vec3 halfSize) {
     return vec3(0.0, 0.1, uCarTravel - 5.4);
 }
 
-// The entry has one car in the show: one lane and one row, so every point falls in the
-// one cell and the car's frame (pCarInCell) is a rigid motion of the world. Then the
-// march bounds the car by its own extent in that frame; else by the box above.
-bool OneEntryCar() { return uCarCells == vec2(1.0, 0.0); }
-
 // A ray in the frame of the entry's one car (same distances along it).
-Ray RayInCarFrame(Ray r) {
-    float seed;
-    vec3 a = pCarInCell(pCarSwarm(r.a), seed);
-    return Ray(a, pCarInCell(pCarSwarm(r.a + r.b), seed) - a);
-}
+Ray RayInCarFrame(Ray r) { return Ray(pOneCar(r.a), oneCarAxes * r.b); }
 
 // Where the entry's car (fCarShape) or its cubes (fBlox) could stop a ray, in the car's
 // frame: every point whose field is below a pixel's cone there (0.06 at the far limit),
@@ -71,16 +62,29 @@ float FlyingCubeSphere(int i, out vec3 centre) {
     return sqrt(3.0) * (0.97 / 3.0 * S(uBxScaleIn - 0.25 * k) + cubeReach) + carEntryMargin;
 }
 
+vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
+    vec3 o = r.a - centre;
+    float b = dot(o, r.b), h = b * b - dot(o, o) + radius * radius;
+    return h > 0.0 ? vec2(-b - sqrt(h), -b + sqrt(h)) : noSpan;
+}
+
+// The radius of a sphere about every cube's sphere in flight (car frame): no cube's
+// centre lies further out than its cell's direction (at most the square root of 3 long)
+// times 2/3 and the flight of the last cube to arrive.
+float FlyingCubesRadius() {
+    float centres = sqrt(3.0) * (2.0 / 3.0 + 4.0 * (1.0 - S(uBxFlyIn - 0.25)));
+    return centres + sqrt(3.0) * (0.97 / 3.0 + cubeReach) + carEntryMargin;
+}
+
 // The span of ray r (car frame) through the spheres of the cubes in flight (none unless
-// flying).
+// flying); rays that miss the sphere about all of them skip the cubes.
 vec2 RayFlyingCubesSpan(Ray r, bool flying) {
+    vec2 all = RaySphereSpan(r, vec3(0.0), FlyingCubesRadius());
     vec2 span = noSpan;
-    for (int i = 0; i < (flying ? 27 : 0); i++) {
+    for (int i = 0; i < (flying && all.x <= all.y ? 27 : 0); i++) {
         vec3 centre;
         float radius = FlyingCubeSphere(i, centre);
-        vec3 o = r.a - centre;
-        float b = dot(o, r.b), h = b * b - dot(o, o) + radius * radius;
-        if (h > 0.0) span = JoinSpans(span, vec2(-b - sqrt(h), -b + sqrt(h)));
+        span = JoinSpans(span, RaySphereSpan(r, centre, radius));
     }
     return span;
 }
@@ -108,20 +112,20 @@ vec2 carSpan;
 
 // Away from the cars' span the road with, for the cars, the distance along the ray to
 // where they could stop it (none past it): no point of the ray before that lies nearer.
-float fFieldNear(vec3 p) {
+float fFieldOffCars(vec3 p) {
     COUNT_FIELD_CALL
     vec4 m;
     float t = dot(p - carSpanRay.a, carSpanRay.b);
     return min(fRoadShape(p, m), t > carSpan.y ? 1e9 : carSpan.x + carEntryMargin - t);
 }
 
-// The road with the swarm whose car (at p in its frame, with its seed) is the expression
-// car, which writes the car's record n: fRoadWithCar when car is fCar.
+// The road with the entry's one car (OneEntryCar), the expression car at p in its frame
+// with its seed, which writes the car's record n: fRoadWithCar when car is fCar.
 #define ROAD_WITH_ENTRY_CAR(name, car)             \
     float name(vec3 point, out vec4 m) {           \
         float d = fRoadShape(point, m);            \
-        float seed;                                \
-        vec3 p = pCarInCell(pCarSwarm(point), seed); \
+        float seed = oneCarSeed;                   \
+        vec3 p = pOneCar(point);                   \
         vec4 n;                                    \
         MERGE(d, car, m, n);                       \
         return d;                                  \
@@ -135,8 +139,9 @@ ROAD_WITH_ENTRY_CAR(fRoadWithArrivedCubes, (n = vec4(p * vec3(3.0, 3.0, -3.0), 3
 ROAD_WITH_ENTRY_CAR(fRoadWithEntryCar, fCarShape(p, seed, n))
 
 // Which single form the entry has now: 1 arrived cubes, 2 cubes in flight, 3 the car,
-// 0 none (a mix of cubes and car).
+// 0 none (a mix of cubes and car, or more than one car).
 int CarEntryForm() {
+    if (!OneEntryCar()) return 0;
     return uBxCarMix == 0.0 ? (BloxArrived() ? 1 : 2) : uBxCarMix == 1.0 ? 3 : 0;
 }
 
@@ -144,6 +149,14 @@ int CarEntryForm() {
 FIELD_AT_POINT(fFieldCubes, fRoadWithCubes(p, m))
 FIELD_AT_POINT(fFieldArrivedCubes, fRoadWithArrivedCubes(p, m))
 FIELD_AT_POINT(fFieldEntryCar, fRoadWithEntryCar(p, m))
+
+// Once the entry is the car, the hit work and the occlusion probes take its single form
+// too (see HIT_NEAR_FIELD in trace-shade): it gives the whole field's value and record.
+#define HIT_NEAR_FIELD
+bool HitNearFieldHolds(Ray r, float t, float reach) { return CarEntryForm() == 3; }
+bool NearFieldHolds(vec3 p, float reach, float above) { return CarEntryForm() == 3; }
+float fFieldNear(vec3 p, out vec4 m) { return fRoadWithEntryCar(p, m); }
+FIELD_AT_POINT(fFieldNear, fRoadWithEntryCar(p, m))
 
 // Past the last point where the ray is inside the road's slab or the cars' box it meets
 // nothing more: one step of any length takes it beyond the far limit.
@@ -155,17 +168,17 @@ float fFieldPastScene(vec3 p) { return 1e9; }
 vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25, 0.952, 1e9)); }
 
 // The stretches of the march (see MARCH_OVER_SPANS in lights-shadow): from the start of
-// MarchSpans, the near field up to the cars' box, over the box the field of the entry's form (a stretch whose end is
-// -1e9 runs no step), the near field up to the last point inside the road or the box,
-// then one step past the far limit.
+// MarchSpans, the road off the cars up to their span, over the span the field of the
+// entry's form (a stretch whose end is -1e9 runs no step), the road off the cars up to
+// the last point inside the road or the cars' span, then one step past the far limit.
 #define MARCH_OVER_SPANS(STRETCH, spans, end)                                      \
     march.t = max(march.t, (spans).x);                                             \
-    STRETCH(fFieldNear, (spans).y)                                                 \
+    STRETCH(fFieldOffCars, (spans).y)                                              \
     STRETCH(fFieldArrivedCubes, CarEntryForm() == 1 ? (spans).z : -1e9)            \
     STRETCH(fFieldCubes, CarEntryForm() == 2 ? (spans).z : -1e9)                   \
     STRETCH(fFieldEntryCar, CarEntryForm() == 3 ? (spans).z : -1e9)                \
     STRETCH(fField, (spans).z)                                                     \
-    STRETCH(fFieldNear, (spans).w)                                                 \
+    STRETCH(fFieldOffCars, (spans).w)                                              \
     STRETCH(fFieldPastScene, end)
 
 // x where the march starts (the first point where the ray could meet the road or a car:

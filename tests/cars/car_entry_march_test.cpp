@@ -97,6 +97,35 @@ void main() {
   }
 }
 
+// With one lane and one row the entry's car frame is a rigid motion of the world: the map
+// made once per pixel (pOneCar, oneCarSeed) gives the cell's own frame and seed everywhere,
+// far beyond the cell too.
+TEST_F(CarEntryMarch, TheOneCarsFrameIsItsCellsFrame) {
+  const std::string main = R"(
+void main() {
+    vec3 p = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0).xyz;
+    float seed;
+    vec3 cell = pCarInCell(pCarSwarm(p), seed);
+    oc = vec4(distance(pOneCar(p), cell), seed, oneCarSeed, float(OneEntryCar()));
+}
+)";
+  const gltest::Program program = gltest::compiled(cartest::entrySource(main));
+  std::vector<Vec4> points = pointsAroundTheCar();
+  for (const Vec4& p : pointsAroundTheCar()) points.push_back({p[0] * 9.0f, p[1] * 9.0f, p[2] * 9.0f, 0.0f});
+  for (const EntryState& s : kStates) {
+    SCOPED_TRACE(s.what);
+    const Image out = gltest::draw(program, static_cast<int>(points.size()), 1, {{Image::row(points), false, true}},
+                                   entryUniforms(s));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      const float size = std::abs(points[i][0]) + std::abs(points[i][1]) + std::abs(points[i][2]);
+      EXPECT_LT(v[0], 1e-5f * (1.0f + size)) << "point " << i;
+      EXPECT_EQ(v[1], v[2]) << "the seed";
+      EXPECT_EQ(v[3], 1.0f) << "one car";
+    }
+  }
+}
+
 // The march starts where a ray could first meet the road or a car (MarchSpans x), and past
 // the point where it leaves the road's slab and the cars' box (w) it takes one step
 // beyond the far limit: nothing before the one or past the other may come within the hit
@@ -205,9 +234,10 @@ void main() {
   }
 }
 
-// Each cube in flight lies within its sphere (FlyingCubeSphere) with carEntryMargin to
-// spare: every point of a grid of 0.08 over the whole flight where the cubes' field is
-// below 0.04 (see TheCarAndTheCubesInPlaceLieWithinTheirBoxes) is inside some sphere.
+// Each cube in flight lies within its sphere (FlyingCubeSphere) and the sphere about all
+// (FlyingCubesRadius) with carEntryMargin to spare: every point of a grid of 0.08 over the
+// whole flight where the cubes' field is below 0.04 (see
+// TheCarAndTheCubesInPlaceLieWithinTheirBoxes) is inside some sphere and the one about all.
 TEST_F(CarEntryMarch, EachCubeInFlightLiesWithinItsSphere) {
   const std::string main = R"(
 void main() {
@@ -223,7 +253,7 @@ void main() {
             nearest = min(nearest, length(p - centre) - radius);
         }
         found += float(near);
-        outside += float(near && nearest > 0.0);
+        outside += float(near && (nearest > 0.0 || length(p) > FlyingCubesRadius() - carEntryMargin));
     }
     oc = vec4(outside, found, 0.0, 0.0);
 }
