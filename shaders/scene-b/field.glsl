@@ -263,12 +263,14 @@ vec4 MarchSpans(Ray r) {
 const float reliefRise = 5.0;
 const float plateauHeight = 3.0 + reliefRise;
 
-// Ray distance from which the ray stays higher above the plateau than `slope` times the
+// Ray distance from which the ray stays higher above `height` than `slope` times the
 // distance (1e9 when it does not rise faster than that).
-float RiseAbovePlateau(Ray r, float slope) {
+float RiseAbove(Ray r, float height, float slope) {
     float rise = r.b.y - slope;
-    return rise > 0.0 ? max(0.0, (plateauHeight - r.a.y) / rise) : 1e9;
+    return rise > 0.0 ? max(0.0, (height - r.a.y) / rise) : 1e9;
 }
+
+float RiseAbovePlateau(Ray r, float slope) { return RiseAbove(r, plateauHeight, slope); }
 
 // End of the last span of MarchSpans, 0 without one.
 float SpansEnd(vec4 spans) { return spans.w >= 1e9 ? 0.0 : spans.w; }
@@ -292,12 +294,53 @@ bool MarchTailMisses(Ray r, float t, int stepsLeft, float far) {
     return 1.25 * steps + 2.0 < float(stepsLeft);
 }
 
-// Past this distance a shadow ray is as high above the plateau as 1/64 of its distance
+// The ground detail's relief is 4 b1^2 - 20 b2^4 with b2 the low billows (worley cells
+// at 4 and 8 per texture, weights 1 and 0.5, over 1.5) plus at most 0.1 of value noise,
+// all at the texture coordinate plus 0.15; texture coordinates are xz / 200, repeating.
+const float reliefScale = 200.0;
+
+// Largest worley(y, vec2(cells)) for every y within `blur` (per axis) of the segment
+// from u to v, when that stretch spans less than a cell along each axis: at most the
+// squared distance from the farther end to the nearest feature point of the 2 x 2 cells
+// around it, which lie in every such y's 3 x 3 block.
+float WorleyAlong(vec2 u, vec2 v, float cells, float blur) {
+    u *= cells;
+    v *= cells;
+    blur *= cells;
+    vec2 corner = floor(min(u, v) - blur);
+    float m = 8.0;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            vec2 cell = corner + vec2(i, j);
+            vec2 feature = cell + h2(_wrap(cell, vec2(cells)));
+            vec2 a = abs(feature - u) + blur, b = abs(feature - v) + blur;
+            m = min(m, max(dot(a, a), dot(b, b)));
+        }
+    return m;
+}
+
+// How far the relief can raise the plateau along the ground from xz to xz + run (world
+// units): reliefRise where the stretch is too long for the cell bound, less where the
+// billows' cells keep the low hills down. The texture's filtering stays within a texel.
+float ReliefRiseAlong(vec2 xz, vec2 run) {
+    vec2 u = fract(xz / reliefScale) + 0.15, v = u + run / reliefScale;
+    const float texel = 1.0 / 2048.0;
+    if (vmax(abs(run / reliefScale)) + 2.0 * texel >= 1.0 / 8.0) return reliefRise;
+    float billows = (WorleyAlong(u, v, 4.0, texel) + 0.5 * WorleyAlong(u, v, 8.0, texel)) / 1.5 + 0.1;
+    return min(reliefRise, 20.0 * quad(billows) * 1.001 + 0.01);
+}
+
+// Past this distance a shadow ray is as high above the terrain as 1/64 of its distance
 // and rising faster, and beyond every part's bound of 0.65 (more than 40/64): from there
-// each step's 64 * s / t is at least 1 and leaves the visibility as it is.
+// each step's 64 * s / t is at least 1 and leaves the visibility as it is. Until it
+// clears the highest hills the ray crosses a short stretch of ground, and need only
+// clear the relief there.
 #define SHADOW_END_BOUND
 float ShadowEnd(Ray r, vec4 spans) {
-    return max(RiseAbovePlateau(r, 1.0 / 64.0), max(SpansEnd(spans), PartsSpan(r, 0.65).y));
+    float clear = RiseAbovePlateau(r, 1.0 / 64.0);
+    float rise = clear < 1e9 ? ReliefRiseAlong(r.a.xz, clear * r.b.xz) : reliefRise;
+    float terrain = RiseAbove(r, plateauHeight - reliefRise + rise, 1.0 / 64.0);
+    return max(terrain, max(SpansEnd(spans), PartsSpan(r, 0.65).y));
 }
 
 // Whether every bound is at least `above` at every point within `reach` of p: then at
