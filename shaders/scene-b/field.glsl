@@ -51,6 +51,8 @@ float fBridge(vec3 p, out vec4 m) {
 // form, as fCannon returns it there, and the free wheel's bound. A bound is never larger
 // than the part's distance, so the cheaper fields take no step past a surface.
 const int canyonFar = 0, canyonNear = 1, canyonAll = 2;
+// The cannon's near form with the whole free wheel: for work near the wheel only.
+const int canyonNearWheel = 3;
 
 // Lower bound of fWheel from the ring's outer sphere and the fins' envelope, with only
 // the distances from the axle and along it (so it holds at any turn about the axle).
@@ -193,9 +195,9 @@ float fTerrain(vec3 p, out vec4 a) {
 float fCanyon(vec3 p, out vec4 a, const int level) {
     float d = fTerrain(p, a);
     vec4 m;
-    MERGE(d, fCannon(p, m, level), a, m);
+    MERGE(d, fCannon(p, m, level == canyonNearWheel ? canyonNear : level), a, m);
     vec3 wheel = uWheelRot * (p - uWheelPos);
-    if (level == canyonAll) {
+    if (level == canyonAll || level == canyonNearWheel) {
         MERGE(d, fWheel(wheel, m), a, m);
     } else {
         MERGE(d, WheelBound(wheel));
@@ -213,6 +215,8 @@ float fFieldNear(vec3 p, out vec4 m) { return fCanyon(p, m, canyonNear); }
 
 FIELD_AT_POINT(fFieldFar, fCanyon(p, m, canyonFar))
 
+FIELD_AT_POINT(fFieldNearWheel, fCanyon(p, m, canyonNearWheel))
+
 // The cheaper fields use a part's bound only where it is at least this far (world
 // units): hits on parts, and the steps just before them, are all taken with the whole
 // field, and no bound comes within a hit's tolerance.
@@ -220,7 +224,7 @@ const float boundMargin = 0.25;
 
 // Where along a ray a part's bound may be below `margin` (world units), in the frame the
 // bound is taken in: the joined span of the boxes around those points.
-vec2 PartsSpan(Ray r, float margin) {
+vec2 CannonPartsSpan(Ray r, float margin) {
     // The ray in the cannon's frames, with the same ray distance.
     Ray e, d;
     CannonFrames(r.a, e.a, d.a);
@@ -240,11 +244,13 @@ vec2 PartsSpan(Ray r, float margin) {
     vec2 across = inCannon + vec2(roadThickness.y, -roadThickness.x) / 2.0;
     vec2 along = vec2(-1e4, 0.5 * FAR + inCannon);
     vec3 roadLow = vec3(-1.0 - inCannon, along.x, -across.x), roadHigh = vec3(1.0 + inCannon, along.y, across.y);
-    parts = JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
-
-    float wheelReach = length(WheelBox(margin));
-    return JoinSpans(parts, RayBoxSpan(r, uWheelPos, vec3(wheelReach)));
+    return JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
 }
+
+// The same for the free wheel.
+vec2 FreeWheelSpan(Ray r, float margin) { return RayBoxSpan(r, uWheelPos, vec3(length(WheelBox(margin)))); }
+
+vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin), FreeWheelSpan(r, margin)); }
 
 // Outer span: where fCannon builds the cannon (within 27 of the pivot in its 1.5 times
 // scaled frame, so 18 in the world, with a margin). Inner span: where a part's bound may
@@ -350,6 +356,21 @@ bool NearFieldHolds(vec3 p, float reach, float above) {
     vec2 parts = PartsSpan(Ray(p, vec3(0.0, 1.0, 0.0)), reach + above);
     return !(parts.x <= 0.0 && parts.y >= 0.0);
 }
+
+// The occlusion probes within `reach` of p take the near field where it holds there
+// (NearFieldHolds), else, where only the cannon's bounds hold (as there), the near
+// field with the whole free wheel, else the whole field: each in a loop of its own.
+#define AO_OVER_FIELDS(PROBES, count, p, reach)                                           \
+    {                                                                                     \
+        Ray up = Ray(p, vec3(0.0, 1.0, 0.0));                                             \
+        vec2 cannonParts = CannonPartsSpan(up, (reach) + (reach));                        \
+        vec2 freeWheel = FreeWheelSpan(up, (reach) + (reach));                            \
+        bool cannonHolds = !(cannonParts.x <= 0.0 && cannonParts.y >= 0.0);               \
+        bool wheelHolds = !(freeWheel.x <= 0.0 && freeWheel.y >= 0.0);                    \
+        PROBES(cannonHolds && wheelHolds ? (count) : 0, fFieldNear)                       \
+        PROBES(cannonHolds && !wheelHolds ? (count) : 0, fFieldNearWheel)                 \
+        PROBES(cannonHolds ? 0 : (count), fField)                                         \
+    }
 
 // The hit work (refinement, record, normal taps) may take the near field where every
 // point it evaluates lies within `reach` of the ray's point at t and reach is below the
