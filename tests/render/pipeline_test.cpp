@@ -99,6 +99,64 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
   EXPECT_EQ(checked, 40);
 }
 
+TEST_F(Pipeline, WarmUpDrawsThePerFrameChainIntoOneCornerAtItsFullResolution) {
+  const timeline::FrameState before = timeline::frameState();
+  CallbackObserver observer;
+  int perFrame = 0;
+  observer.before = [&](int pass) {
+    const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
+    ASSERT_NE(desc.destination, 0) << "the warm-up draws nothing to the screen";
+    const int target = desc.destination - 1;
+    const render::Size full = render::targetSize(target, kWidth, kHeight);
+    const bool isStatic = render::kRenderTargets[static_cast<std::size_t>(target)].isStatic != 0;
+    const render::Size expected = isStatic ? full : render::kWarmUpChainViewport;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
+    EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
+    const float resolution = uniformValue(render::programName(desc.program), "uResolution");
+    if (!std::isnan(resolution)) {
+      EXPECT_EQ(resolution, static_cast<float>(full.width)) << "pass " << pass;
+    }
+    if (!isStatic) ++perFrame;
+  };
+  render::setPassObserver(&observer);
+  timeline::renderFrame(0.0f, 0.0f, kWidth, kHeight, 0.0f, true);
+  render::setPassObserver(nullptr);
+  timeline::frameState() = before;
+  // The first section's chain: 51 passes but the seven generators, the screen pass and
+  // the four reflection blurs of a set that does not reflect.
+  EXPECT_EQ(perFrame, 39);
+}
+
+// What makes the warm-up's one-pixel chain safe: every pass of a frame reads only what
+// an earlier pass of the same frame wrote in full.
+TEST_F(Pipeline, AFrameDoesNotDependOnWhatEarlierDrawsLeftInThePerFrameTargets) {
+  auto fillPerFrameTargets = [](float value) {
+    static constexpr GLenum kAll[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(value, value, value, value);
+    for (int t = 0; t < render::kTargetCount; ++t) {
+      const auto& target = render::kRenderTargets[static_cast<std::size_t>(t)];
+      if (target.isStatic) continue;
+      glBindFramebuffer(GL_FRAMEBUFFER, render::framebufferOfSlot(t + 1));
+      glDrawBuffers(target.attachments, kAll);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  };
+  for (const double beat : {0.0, 344.0}) {  // set B's first frame, and set A with its reflection chain
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const float junk : {0.0f, 1000.0f}) {
+      fillPerFrameTargets(junk);
+      engine->rewind();
+      ASSERT_TRUE(engine->drawFrameAt(beat / kBeatsPerSecond, 60.0, kBeatsPerSecond));
+      pictures.push_back(engine->readScreen());
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "beat " << beat;
+  }
+  engine->rewind();
+}
+
 TEST_F(Pipeline, BlurSwitchPersistsAcrossPasses) {
   const std::uint32_t blur = render::programName(10);
   if (glGetUniformLocation(blur, "g") < 0) GTEST_SKIP() << "the blur program does not declare g yet";
