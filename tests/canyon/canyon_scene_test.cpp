@@ -217,21 +217,84 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   }
 }
 
+// The generated ground detail at its own size: these are its very texels.
+constexpr int kDetailSize = 2048;
+
+Image groundDetail() {
+  const gltest::Program program = gltest::compile(gltest::joinTexts({0, 1, 2, 9}));
+  EXPECT_TRUE(program.linked) << program.log;
+  return gltest::draw(program, kDetailSize, kDetailSize);
+}
+
 // The ground detail's relief (x) is added to the plateau's field, so where it is negative
 // it raises hills above height 3. The march's end bounds take the terrain as never higher
 // than the plateau plus reliefRise: no texel of the generated texture may go below
 // -reliefRise (the filtered texture stays within its texels).
 TEST_F(CanyonTerrain, GroundReliefRaisesThePlateauByNoMoreThanItsBound) {
-  const gltest::Program program = gltest::compile(gltest::joinTexts({0, 1, 2, 9}));
-  ASSERT_TRUE(program.linked) << program.log;
-  constexpr int kSize = 2048;  // the texture's own size: these are its very texels
-  const Image detail = gltest::draw(program, kSize, kSize);
+  constexpr int kSize = kDetailSize;
+  const Image detail = groundDetail();
   float lowest = 0.0f;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) lowest = std::min(lowest, detail.at(x, y)[0]);
   const float rise = evaluate("vec4(reliefRise)", {{0, 0, 0, 0}}).at(0)[0];
   EXPECT_GE(lowest, -rise) << "lowest " << lowest;
   EXPECT_LT(lowest, -0.5f * rise) << "the bound is far from the relief's reach";
+}
+
+// The lowest relief the filtered texture gives anywhere along the ground from xz to
+// xz + run (world units; texture coordinates are xz / 200, repeating): the lowest texel
+// of every bilinear footprint along the stretch.
+float lowestReliefAlong(const Image& detail, float x, float z, float runX, float runZ) {
+  const float texels = static_cast<float>(kDetailSize) / 200.0f;
+  const int samples = 4 * static_cast<int>(std::ceil(std::max(std::abs(runX), std::abs(runZ)) * texels)) + 1;
+  float lowest = 1e9f;
+  for (int i = 0; i <= samples; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(samples);
+    const int u = static_cast<int>(std::floor((x + f * runX) * texels - 0.5f));
+    const int v = static_cast<int>(std::floor((z + f * runZ) * texels - 0.5f));
+    for (int dv = 0; dv < 2; ++dv)
+      for (int du = 0; du < 2; ++du) {
+        const int tu = ((u + du) % kDetailSize + kDetailSize) % kDetailSize;
+        const int tv = ((v + dv) % kDetailSize + kDetailSize) % kDetailSize;
+        lowest = std::min(lowest, detail.at(tu, tv)[0]);
+      }
+  }
+  return lowest;
+}
+
+// A shadow ray ends once it clears the hills the relief can raise along the stretch of
+// ground it crosses (ReliefRiseAlong, from the billows' cells): the texture must never
+// rise higher anywhere along such a stretch, whatever its start (also across the
+// texture's repeat) and direction.
+TEST_F(CanyonTerrain, ReliefAlongAStretchOfGroundStaysWithinItsBound) {
+  const Image detail = groundDetail();
+  std::vector<Vec4> stretches;
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j)
+      for (const float length : {0.0f, 3.0f, 8.0f, 16.0f})
+        for (int d = 0; d < 3; ++d) {
+          const float angle = 0.7f * static_cast<float>(d) + 0.3f * static_cast<float>(i + j);
+          const float x = -200.0f + 17.3f * static_cast<float>(i), z = -60.0f + 11.1f * static_cast<float>(j);
+          stretches.push_back({x, z, length * std::cos(angle), length * std::sin(angle)});
+        }
+  const std::string main =
+      "void main() { vec4 q = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0); "
+      "oc = vec4(ReliefRiseAlong(q.xy, q.zw), reliefRise, 0.0, 0.0); }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const Image out = gltest::draw(program, static_cast<int>(stretches.size()), 1,
+                                 {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row(stretches), false, true}});
+  int low = 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const Vec4 s = stretches[i];
+    const Vec4 v = out.at(static_cast<int>(i));
+    const float lowest = lowestReliefAlong(detail, s[0], s[1], s[2], s[3]);
+    EXPECT_GE(lowest, -v[0]) << "from " << s[0] << ", " << s[1] << " along " << s[2] << ", " << s[3];
+    EXPECT_LE(v[0], v[1]);
+    low += v[0] < 0.5f * v[1];
+  }
+  // Most stretches get a bound well under the global one, so the check means something.
+  EXPECT_GT(low, static_cast<int>(stretches.size()) / 2);
 }
 
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).
