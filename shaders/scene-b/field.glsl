@@ -281,12 +281,25 @@ float RiseAbovePlateau(Ray r, float slope) { return RiseAbove(r, plateauHeight, 
 // End of the last span of MarchSpans, 0 without one.
 float SpansEnd(vec4 spans) { return spans.w >= 1e9 ? 0.0 : spans.w; }
 
-// Past this distance a camera ray is out of the canyon and past the cannon and the free
-// wheel: the terrain's field stays above the hit tolerance and every other part's bound
-// above the margin, so no step ends on a surface.
+// End of the inner span of MarchSpans, 0 without one (then its inner ends all equal the
+// outer end).
+float PartsEnd(vec4 spans) { return spans.y < spans.z || spans.z < spans.w ? spans.z : 0.0; }
+
+// Where along a ray the cannon's base may be below `margin` (world units): the disc
+// (radius 8, half height 1, 5 below the pivot in the cannon's 1.5 times scaled frame) and
+// its collar, which lies within 0.5 of it.
+vec2 BaseSpan(Ray r, float margin) {
+    vec3 centre = cannonPivot - vec3(0.0, uCannonOffsetY + 5.0 / 1.5, 0.0);
+    return RayBoxSpan(r, centre, vec3(8.5, 1.5, 8.5) / 1.5 + margin);
+}
+
+// Past this distance a camera ray is out of the canyon and past the cannon's parts, its
+// base and the free wheel: the terrain's field stays above the hit tolerance and every
+// other part's bound above the margin, so no step ends on a surface. Up to the end of the
+// cannon's outer span the march takes the near field there.
 #define MARCH_END_BOUND
 float MarchEnd(Ray r, vec4 spans, float tolerance) {
-    return max(RiseAbovePlateau(r, tolerance), SpansEnd(spans));
+    return max(RiseAbovePlateau(r, tolerance), max(PartsEnd(spans), BaseSpan(r, boundMargin).y));
 }
 
 // Whether a march past MarchEnd at t reaches `far` within `stepsLeft` steps. There the

@@ -66,7 +66,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
         march.t = far + far;
         march.done = true;
     }
-    MARCH_STRETCH(fFieldFar, far + far)
+    // The end may lie inside the cannon's outer span, where only the near field holds
+    // (beyond it the near field is the far one).
+    MARCH_STRETCH(fFieldNear, far + far)
 #else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
 #endif

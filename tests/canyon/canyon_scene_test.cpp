@@ -134,20 +134,29 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
 // every distance), and past ShadowEnd a shadow ray's visibility can drop no further (64
 // times the field over the distance stays at least 1 up to the shadow's reach of 40).
 // Each point gives a ray's direction from the origin; the ray is sampled densely past
-// both ends, and the smallest margins are checked.
+// both ends, and the smallest margins are checked. The cannon stands in its bowl, and
+// raised so far that its base clears the plateau.
 TEST_F(CanyonField, NothingIsHitOrShadesPastTheEndBounds) {
   std::vector<Vec4> points;
   for (float x : {-40.0f, -12.0f, -6.0f, -3.0f, -2.0f, -1.0f, 1.0f, 3.0f, 12.0f, 40.0f})
     for (float y : {-0.5f, 1.0f, 3.05f, 6.0f, 9.0f, 12.0f, 15.0f, 30.0f})
       for (float z : {-60.0f, -12.0f, -8.0f, -4.0f, -2.0f, 0.0f, 2.0f, 5.0f, 20.0f}) points.push_back({x, y, z, 0.0f});
   const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
-  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(-2.0, 0.5, 25.0)",
-                             "vec3(2.8, 0.2, 2.2)", "vec3(1.0, 2.9, -12.0)"}) {
-    SCOPED_TRACE(origin);
+  struct View {
+    const char* origin;
+    float lowered;  // uCannonOffsetY
+  };
+  for (const View& view : {View{"vec3(6.0, 1.0, 9.0)", 0.5f}, View{"vec3(-20.0, 14.0, 20.0)", 0.5f},
+                           View{"vec3(-2.0, 0.5, 25.0)", 0.5f}, View{"vec3(2.8, 0.2, 2.2)", 0.5f},
+                           View{"vec3(1.0, 2.9, -12.0)", 0.5f}, View{"vec3(6.0, 1.0, 9.0)", -9.0f},
+                           View{"vec3(12.0, 6.0, 8.0)", -9.0f}}) {
+    const char* origin = view.origin;
+    const float lowered = view.lowered;
+    SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << lowered);
+    const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {lowered}},
+                                       {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                       {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                       {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
     const std::string prelude = std::string("vec4 ends(vec3 p) {\n    vec3 origin = ") + origin +
                                 ";\n"
                                 "    Ray r = Ray(origin, normalize(p - origin));\n"
