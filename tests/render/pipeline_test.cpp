@@ -46,6 +46,19 @@ class Pipeline : public ::testing::Test {
     return value[0];
   }
 
+  // The viewport and uResolution (where the program declares it) that pass `pass` is set up with.
+  static void expectViewportAndResolution(int pass, render::Size viewport, render::Size resolution) {
+    GLint box[4] = {};
+    glGetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(box[2], viewport.width) << "pass " << pass;
+    EXPECT_EQ(box[3], viewport.height) << "pass " << pass;
+    const int program = render::kPassTable[static_cast<std::size_t>(pass)].program;
+    const float declared = uniformValue(render::programName(program), "uResolution");
+    if (!std::isnan(declared)) {
+      EXPECT_EQ(declared, static_cast<float>(resolution.width)) << "pass " << pass;
+    }
+  }
+
   static inline capture::Engine* engine = nullptr;
   static inline bool started = false;
   static inline std::string startError;
@@ -82,14 +95,7 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
     const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
     const render::Size expected = desc.destination == 0 ? render::Size{kWidth, kHeight}
                                                         : render::targetSize(desc.destination - 1, kWidth, kHeight);
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
-    EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
-    const float resolution = uniformValue(render::programName(desc.program), "uResolution");
-    if (!std::isnan(resolution)) {
-      EXPECT_EQ(resolution, static_cast<float>(expected.width)) << "pass " << pass;
-    }
+    expectViewportAndResolution(pass, expected, expected);
     ++checked;
   };
   render::setPassObserver(&observer);
@@ -109,15 +115,7 @@ TEST_F(Pipeline, WarmUpDrawsThePerFrameChainIntoOneCornerAtItsFullResolution) {
     const int target = desc.destination - 1;
     const render::Size full = render::targetSize(target, kWidth, kHeight);
     const bool isStatic = render::kRenderTargets[static_cast<std::size_t>(target)].isStatic != 0;
-    const render::Size expected = isStatic ? full : render::kWarmUpChainViewport;
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
-    EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
-    const float resolution = uniformValue(render::programName(desc.program), "uResolution");
-    if (!std::isnan(resolution)) {
-      EXPECT_EQ(resolution, static_cast<float>(full.width)) << "pass " << pass;
-    }
+    expectViewportAndResolution(pass, isStatic ? full : render::kWarmUpChainViewport, full);
     if (!isStatic) ++perFrame;
   };
   render::setPassObserver(&observer);
