@@ -365,12 +365,15 @@ float fMultiCar(vec3 point, out vec4 m) {
     }
 #endif
     float seed;
-    p = pCarInCell(p, seed);
 #ifdef REQUIRE_CAR_ENTRY
-    if (OneEntryCar()) {
-        p = pOneCar(point);
-        seed = oneCarSeed;
-    }
+    // The cell's frame only where there is more than one car: a loop that runs zero
+    // times costs less than the frame.
+    vec3 cell = p;
+    p = pOneCar(point);
+    seed = oneCarSeed;
+    for (int i = 0; i < (OneEntryCar() ? 0 : 1); i++) p = pCarInCell(cell, seed);
+#else
+    p = pCarInCell(p, seed);
 #endif
     return fCar(p, seed, m);
 }
