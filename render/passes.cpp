@@ -226,12 +226,14 @@ bool runPass(int passIndex, float seconds, float beats, std::int32_t screenWidth
   glUseProgram(program);
   glBindFramebuffer(GL_FRAMEBUFFER, framebufferOfSlot(p.destination));
   Size size{screenWidth, screenHeight};
+  Size drawn = size;
   if (p.destination != 0) {
     const int target = p.destination - 1;
     glDrawBuffers(kRenderTargets[static_cast<std::size_t>(target)].attachments, kAttachmentEnums.data());
     size = targetSize(target, screenWidth, screenHeight);
+    drawn = warmUp && !kRenderTargets[static_cast<std::size_t>(target)].isStatic ? kWarmUpChainViewport : size;
   }
-  glViewport(0, 0, size.width, size.height);
+  glViewport(0, 0, drawn.width, drawn.height);
   glUniform2f(glGetUniformLocation(program, "uResolution"), static_cast<float>(size.width),
               static_cast<float>(size.height));
   glUniform1f(glGetUniformLocation(program, "uSeconds"), seconds);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "render/pass_constants.h"
+#include "render/targets.h"
 #include "render/text_table.h"
 
 namespace render {
@@ -35,8 +36,16 @@ extern const std::array<PassDesc, kPassCount> kPassTable;
 // Seven lists, each stored as its entry count followed by the pass indexes.
 extern const std::array<std::int32_t, kPassListCount * kPassListStride> kPassLists;
 
+// In the warm-up, a pass into a per-frame target draws into this corner of it only:
+// the first frame overwrites every per-frame target before any pass reads it, so all the
+// warm-up's draw of the chain has to do is make the GL prepare each program for the
+// state its pass draws in. (At full size the scene's ray march alone cost a second of
+// processor time at 1280x720, paid again by the first frame.)
+inline constexpr Size kWarmUpChainViewport{1, 1};
+
 // Sets up pass `pass` (program, framebuffer, viewport, standard and constant uniforms,
-// inputs) and returns true when it must be drawn under the run rule.
+// inputs) and returns true when it must be drawn under the run rule. `uResolution` is
+// the pass's size; the viewport too, but in the warm-up's chain (kWarmUpChainViewport).
 bool runPass(int pass, float seconds, float beats, std::int32_t screenWidth, std::int32_t screenHeight, bool warmUp);
 
 // Whether a pass runs at all in a warm-up or a normal frame.

@@ -51,6 +51,8 @@ float fBridge(vec3 p, out vec4 m) {
 // form, as fCannon returns it there, and the free wheel's bound. A bound is never larger
 // than the part's distance, so the cheaper fields take no step past a surface.
 const int canyonFar = 0, canyonNear = 1, canyonAll = 2;
+// The cannon's near form with the whole free wheel: for work near the wheel only.
+const int canyonNearWheel = 3;
 
 // Lower bound of fWheel from the ring's outer sphere and the fins' envelope, with only
 // the distances from the axle and along it (so it holds at any turn about the axle).
@@ -193,9 +195,9 @@ float fTerrain(vec3 p, out vec4 a) {
 float fCanyon(vec3 p, out vec4 a, const int level) {
     float d = fTerrain(p, a);
     vec4 m;
-    MERGE(d, fCannon(p, m, level), a, m);
+    MERGE(d, fCannon(p, m, level == canyonNearWheel ? canyonNear : level), a, m);
     vec3 wheel = uWheelRot * (p - uWheelPos);
-    if (level == canyonAll) {
+    if (level == canyonAll || level == canyonNearWheel) {
         MERGE(d, fWheel(wheel, m), a, m);
     } else {
         MERGE(d, WheelBound(wheel));
@@ -213,6 +215,8 @@ float fFieldNear(vec3 p, out vec4 m) { return fCanyon(p, m, canyonNear); }
 
 FIELD_AT_POINT(fFieldFar, fCanyon(p, m, canyonFar))
 
+FIELD_AT_POINT(fFieldNearWheel, fCanyon(p, m, canyonNearWheel))
+
 // The cheaper fields use a part's bound only where it is at least this far (world
 // units): hits on parts, and the steps just before them, are all taken with the whole
 // field, and no bound comes within a hit's tolerance.
@@ -220,7 +224,7 @@ const float boundMargin = 0.25;
 
 // Where along a ray a part's bound may be below `margin` (world units), in the frame the
 // bound is taken in: the joined span of the boxes around those points.
-vec2 PartsSpan(Ray r, float margin) {
+vec2 CannonPartsSpan(Ray r, float margin) {
     // The ray in the cannon's frames, with the same ray distance.
     Ray e, d;
     CannonFrames(r.a, e.a, d.a);
@@ -240,11 +244,13 @@ vec2 PartsSpan(Ray r, float margin) {
     vec2 across = inCannon + vec2(roadThickness.y, -roadThickness.x) / 2.0;
     vec2 along = vec2(-1e4, 0.5 * FAR + inCannon);
     vec3 roadLow = vec3(-1.0 - inCannon, along.x, -across.x), roadHigh = vec3(1.0 + inCannon, along.y, across.y);
-    parts = JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
-
-    float wheelReach = length(WheelBox(margin));
-    return JoinSpans(parts, RayBoxSpan(r, uWheelPos, vec3(wheelReach)));
+    return JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
 }
+
+// The same for the free wheel.
+vec2 FreeWheelSpan(Ray r, float margin) { return RayBoxSpan(r, uWheelPos, vec3(length(WheelBox(margin)))); }
+
+vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin), FreeWheelSpan(r, margin)); }
 
 // Outer span: where fCannon builds the cannon (within 27 of the pivot in its 1.5 times
 // scaled frame, so 18 in the world, with a margin). Inner span: where a part's bound may
@@ -263,22 +269,37 @@ vec4 MarchSpans(Ray r) {
 const float reliefRise = 5.0;
 const float plateauHeight = 3.0 + reliefRise;
 
-// Ray distance from which the ray stays higher above the plateau than `slope` times the
+// Ray distance from which the ray stays higher above `height` than `slope` times the
 // distance (1e9 when it does not rise faster than that).
-float RiseAbovePlateau(Ray r, float slope) {
+float RiseAbove(Ray r, float height, float slope) {
     float rise = r.b.y - slope;
-    return rise > 0.0 ? max(0.0, (plateauHeight - r.a.y) / rise) : 1e9;
+    return rise > 0.0 ? max(0.0, (height - r.a.y) / rise) : 1e9;
 }
+
+float RiseAbovePlateau(Ray r, float slope) { return RiseAbove(r, plateauHeight, slope); }
 
 // End of the last span of MarchSpans, 0 without one.
 float SpansEnd(vec4 spans) { return spans.w >= 1e9 ? 0.0 : spans.w; }
 
-// Past this distance a camera ray is out of the canyon and past the cannon and the free
-// wheel: the terrain's field stays above the hit tolerance and every other part's bound
-// above the margin, so no step ends on a surface.
+// End of the inner span of MarchSpans, 0 without one (then its inner ends all equal the
+// outer end).
+float PartsEnd(vec4 spans) { return spans.y < spans.z || spans.z < spans.w ? spans.z : 0.0; }
+
+// Where along a ray the cannon's base may be below `margin` (world units): the disc
+// (radius 8, half height 1, 5 below the pivot in the cannon's 1.5 times scaled frame) and
+// its collar, which lies within 0.5 of it.
+vec2 BaseSpan(Ray r, float margin) {
+    vec3 centre = cannonPivot - vec3(0.0, uCannonOffsetY + 5.0 / 1.5, 0.0);
+    return RayBoxSpan(r, centre, vec3(8.5, 1.5, 8.5) / 1.5 + margin);
+}
+
+// Past this distance a camera ray is out of the canyon and past the cannon's parts, its
+// base and the free wheel: the terrain's field stays above the hit tolerance and every
+// other part's bound above the margin, so no step ends on a surface. Up to the end of the
+// cannon's outer span the march takes the near field there.
 #define MARCH_END_BOUND
 float MarchEnd(Ray r, vec4 spans, float tolerance) {
-    return max(RiseAbovePlateau(r, tolerance), SpansEnd(spans));
+    return max(RiseAbovePlateau(r, tolerance), max(PartsEnd(spans), BaseSpan(r, boundMargin).y));
 }
 
 // Whether a march past MarchEnd at t reaches `far` within `stepsLeft` steps. There the
@@ -292,12 +313,53 @@ bool MarchTailMisses(Ray r, float t, int stepsLeft, float far) {
     return 1.25 * steps + 2.0 < float(stepsLeft);
 }
 
-// Past this distance a shadow ray is as high above the plateau as 1/64 of its distance
+// The ground detail's relief is 4 b1^2 - 20 b2^4 with b2 the low billows (worley cells
+// at 4 and 8 per texture, weights 1 and 0.5, over 1.5) plus at most 0.1 of value noise,
+// all at the texture coordinate plus 0.15; texture coordinates are xz / 200, repeating.
+const float reliefScale = 200.0;
+
+// Largest worley(y, vec2(cells)) for every y within `blur` (per axis) of the segment
+// from u to v, when that stretch spans less than a cell along each axis: at most the
+// squared distance from the farther end to the nearest feature point of the 2 x 2 cells
+// around it, which lie in every such y's 3 x 3 block.
+float WorleyAlong(vec2 u, vec2 v, float cells, float blur) {
+    u *= cells;
+    v *= cells;
+    blur *= cells;
+    vec2 corner = floor(min(u, v) - blur);
+    float m = 8.0;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            vec2 cell = corner + vec2(i, j);
+            vec2 feature = cell + h2(_wrap(cell, vec2(cells)));
+            vec2 a = abs(feature - u) + blur, b = abs(feature - v) + blur;
+            m = min(m, max(dot(a, a), dot(b, b)));
+        }
+    return m;
+}
+
+// How far the relief can raise the plateau along the ground from xz to xz + run (world
+// units): reliefRise where the stretch is too long for the cell bound, less where the
+// billows' cells keep the low hills down. The texture's filtering stays within a texel.
+float ReliefRiseAlong(vec2 xz, vec2 run) {
+    vec2 u = fract(xz / reliefScale) + 0.15, v = u + run / reliefScale;
+    const float texel = 1.0 / 2048.0;
+    if (vmax(abs(run / reliefScale)) + 2.0 * texel >= 1.0 / 8.0) return reliefRise;
+    float billows = (WorleyAlong(u, v, 4.0, texel) + 0.5 * WorleyAlong(u, v, 8.0, texel)) / 1.5 + 0.1;
+    return min(reliefRise, 20.0 * quad(billows) * 1.001 + 0.01);
+}
+
+// Past this distance a shadow ray is as high above the terrain as 1/64 of its distance
 // and rising faster, and beyond every part's bound of 0.65 (more than 40/64): from there
-// each step's 64 * s / t is at least 1 and leaves the visibility as it is.
+// each step's 64 * s / t is at least 1 and leaves the visibility as it is. Until it
+// clears the highest hills the ray crosses a short stretch of ground, and need only
+// clear the relief there.
 #define SHADOW_END_BOUND
 float ShadowEnd(Ray r, vec4 spans) {
-    return max(RiseAbovePlateau(r, 1.0 / 64.0), max(SpansEnd(spans), PartsSpan(r, 0.65).y));
+    float clear = RiseAbovePlateau(r, 1.0 / 64.0);
+    float rise = clear < 1e9 ? ReliefRiseAlong(r.a.xz, clear * r.b.xz) : reliefRise;
+    float terrain = RiseAbove(r, plateauHeight - reliefRise + rise, 1.0 / 64.0);
+    return max(terrain, max(SpansEnd(spans), PartsSpan(r, 0.65).y));
 }
 
 // Whether every bound is at least `above` at every point within `reach` of p: then at
@@ -307,6 +369,21 @@ bool NearFieldHolds(vec3 p, float reach, float above) {
     vec2 parts = PartsSpan(Ray(p, vec3(0.0, 1.0, 0.0)), reach + above);
     return !(parts.x <= 0.0 && parts.y >= 0.0);
 }
+
+// The occlusion probes within `reach` of p take the near field where it holds there
+// (NearFieldHolds), else, where only the cannon's bounds hold (as there), the near
+// field with the whole free wheel, else the whole field: each in a loop of its own.
+#define AO_OVER_FIELDS(PROBES, count, p, reach)                                           \
+    {                                                                                     \
+        Ray up = Ray(p, vec3(0.0, 1.0, 0.0));                                             \
+        vec2 cannonParts = CannonPartsSpan(up, (reach) + (reach));                        \
+        vec2 freeWheel = FreeWheelSpan(up, (reach) + (reach));                            \
+        bool cannonHolds = !(cannonParts.x <= 0.0 && cannonParts.y >= 0.0);               \
+        bool wheelHolds = !(freeWheel.x <= 0.0 && freeWheel.y >= 0.0);                    \
+        PROBES(cannonHolds && wheelHolds ? (count) : 0, fFieldNear)                       \
+        PROBES(cannonHolds && !wheelHolds ? (count) : 0, fFieldNearWheel)                 \
+        PROBES(cannonHolds ? 0 : (count), fField)                                         \
+    }
 
 // The hit work (refinement, record, normal taps) may take the near field where every
 // point it evaluates lies within `reach` of the ray's point at t and reach is below the

@@ -24,21 +24,108 @@ vec3 CarCentresBox(out vec3 halfSize) {
     return vec3(0.0, 0.1, uCarTravel - 5.4);
 }
 
-float fFieldNear(vec3 p) {
-    COUNT_FIELD_CALL
-    vec4 m;
-    vec3 halfSize;
-    vec3 q = abs(p - CarCentresBox(halfSize)) - halfSize;
-    return min(fRoadShape(p, m), length(max(q, 0.0)) - CarEntryReach());
+// A ray in the frame of the entry's one car (same distances along it).
+Ray RayInCarFrame(Ray r) { return Ray(pOneCar(r.a), oneCarAxes * r.b); }
+
+// Where the entry's car (fCarShape) or its cubes (fBlox) could stop a ray, in the car's
+// frame: every point whose field is below a pixel's cone there (0.06 at the far limit),
+// plus carEntryMargin, so that a ray meets such a point no sooner than carEntryMargin
+// after it enters.
+const float carEntryMargin = 0.06;
+// The car's field is below 0.06 only within this box (sampled by the car entry's tests).
+const vec3 carBodyLow = vec3(-0.37, -0.15, -0.58) - carEntryMargin;
+const vec3 carBodyHigh = vec3(0.37, 0.39, 0.59) + carEntryMargin;
+// Within a distance of 80 a pixel's cone is below 0.04 (beyond it CarEntrySpan takes the
+// cubes' whole step limit); a cube's field falls below that within 0.04 / 0.8 + 0.1 (the
+// most its grain lowers it) of its box along each axis.
+const float cubeReach = 0.04 / 0.8 + 0.1;
+
+// The span of ray r (car frame) through the box of the cubes once in place, the lattice's
+// outer cells reaching 2/3 + 0.97 / 3.
+vec2 RayArrivedCubesSpan(Ray r) { return RayBoxSpan(r, vec3(0.0), vec3(2.0 / 3.0 + 0.97 / 3.0 + cubeReach + carEntryMargin)); }
+
+// The sphere about cube i (0 to 26) of the assembly in flight, in the car's frame: the
+// cube's centre as fBlox places it (its cell, its flight turned back by its tumble), and
+// the half-diagonal of its box with the reach and the margin, returned.
+float FlyingCubeSphere(int i, out vec3 centre) {
+    vec3 f = vec3(i % 3, (i / 3) % 3, i / 9) - 1.0;
+    float k = h1(f);
+    float arrived = S(uBxFlyIn - 0.25 * k);
+    float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
+    vec3 c = mix(vec3(1.0), vec3(cos(w)), abs(f)), s = f * sin(w);
+    // fBlox turns about x, then y, then z: the flight turns back in the reverse order.
+    vec3 a = 4.0 * f * (1.0 - arrived);
+    a.xy = c.z * a.xy - s.z * vec2(a.y, -a.x);
+    a.xz = c.y * a.xz - s.y * vec2(a.z, -a.x);
+    a.yz = c.x * a.yz - s.x * vec2(a.z, -a.y);
+    centre = f * (2.0 / 3.0) + a;
+    return sqrt(3.0) * (0.97 / 3.0 * S(uBxScaleIn - 0.25 * k) + cubeReach) + carEntryMargin;
 }
 
-// The road with the swarm whose car (at p in its frame, with its seed) is the expression
-// car, which writes the car's record n: fRoadWithCar when car is fCar.
+vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
+    vec3 o = r.a - centre;
+    float b = dot(o, r.b), h = b * b - dot(o, o) + radius * radius;
+    return h > 0.0 ? vec2(-b - sqrt(h), -b + sqrt(h)) : noSpan;
+}
+
+// The radius of a sphere about every cube's sphere in flight (car frame): no cube's
+// centre lies further out than its cell's direction (at most the square root of 3 long)
+// times 2/3 and the flight of the last cube to arrive.
+float FlyingCubesRadius() {
+    float centres = sqrt(3.0) * (2.0 / 3.0 + 4.0 * (1.0 - S(uBxFlyIn - 0.25)));
+    return centres + sqrt(3.0) * (0.97 / 3.0 + cubeReach) + carEntryMargin;
+}
+
+// The span of ray r (car frame) through the spheres of the cubes in flight (none unless
+// flying); rays that miss the sphere about all of them skip the cubes.
+vec2 RayFlyingCubesSpan(Ray r, bool flying) {
+    vec2 all = RaySphereSpan(r, vec3(0.0), FlyingCubesRadius());
+    vec2 span = noSpan;
+    for (int i = 0; i < (flying && all.x <= all.y ? 27 : 0); i++) {
+        vec3 centre;
+        float radius = FlyingCubeSphere(i, centre);
+        span = JoinSpans(span, RaySphereSpan(r, centre, radius));
+    }
+    return span;
+}
+
+// Where along ray r the entry's car or cubes could stop it (see carEntryMargin). The
+// cubes' step limit in fBlox (at least 0.04 everywhere) could stop a ray only beyond a
+// distance of 80: its box counts where the ray is that far out.
+vec2 CarEntrySpan(Ray r) {
+    vec3 halfSize;
+    vec3 centre = CarCentresBox(halfSize);
+    vec2 swarm = RayBoxSpan(r, centre, halfSize + CarEntryReach() + 0.1);
+    Ray c = RayInCarFrame(r);
+    bool cubes = uBxCarMix < 1.0, arrived = BloxArrived();
+    vec2 limit = RayBoxSpan(c, vec3(0.0), vec3(4.0 + 1.0 / 3.0 + carEntryMargin));
+    vec2 span = JoinSpans(uBxCarMix > 0.0 ? RayBoxSpan(c, 0.5 * (carBodyHigh + carBodyLow), 0.5 * (carBodyHigh - carBodyLow)) : noSpan,
+                          cubes && arrived ? RayArrivedCubesSpan(c) : noSpan);
+    span = JoinSpans(span, RayFlyingCubesSpan(c, cubes && !arrived));
+    span = JoinSpans(span, cubes && limit.y > 80.0 ? limit : noSpan);
+    return OneEntryCar() ? span : swarm;
+}
+
+// The ray of the last MarchSpans and its span through the cars (CarEntrySpan).
+Ray carSpanRay;
+vec2 carSpan;
+
+// Away from the cars' span the road with, for the cars, the distance along the ray to
+// where they could stop it (none past it): no point of the ray before that lies nearer.
+float fFieldOffCars(vec3 p) {
+    COUNT_FIELD_CALL
+    vec4 m;
+    float t = dot(p - carSpanRay.a, carSpanRay.b);
+    return min(fRoadShape(p, m), t > carSpan.y ? 1e9 : carSpan.x + carEntryMargin - t);
+}
+
+// The road with the entry's one car (OneEntryCar), the expression car at p in its frame
+// with its seed, which writes the car's record n: fRoadWithCar when car is fCar.
 #define ROAD_WITH_ENTRY_CAR(name, car)             \
     float name(vec3 point, out vec4 m) {           \
         float d = fRoadShape(point, m);            \
-        float seed;                                \
-        vec3 p = pCarInCell(pCarSwarm(point), seed); \
+        float seed = oneCarSeed;                   \
+        vec3 p = pOneCar(point);                   \
         vec4 n;                                    \
         MERGE(d, car, m, n);                       \
         return d;                                  \
@@ -52,8 +139,9 @@ ROAD_WITH_ENTRY_CAR(fRoadWithArrivedCubes, (n = vec4(p * vec3(3.0, 3.0, -3.0), 3
 ROAD_WITH_ENTRY_CAR(fRoadWithEntryCar, fCarShape(p, seed, n))
 
 // Which single form the entry has now: 1 arrived cubes, 2 cubes in flight, 3 the car,
-// 0 none (a mix of cubes and car).
+// 0 none (a mix of cubes and car, or more than one car).
 int CarEntryForm() {
+    if (!OneEntryCar()) return 0;
     return uBxCarMix == 0.0 ? (BloxArrived() ? 1 : 2) : uBxCarMix == 1.0 ? 3 : 0;
 }
 
@@ -61,6 +149,14 @@ int CarEntryForm() {
 FIELD_AT_POINT(fFieldCubes, fRoadWithCubes(p, m))
 FIELD_AT_POINT(fFieldArrivedCubes, fRoadWithArrivedCubes(p, m))
 FIELD_AT_POINT(fFieldEntryCar, fRoadWithEntryCar(p, m))
+
+// Once the entry is the car, the hit work and the occlusion probes take its single form
+// too (see HIT_NEAR_FIELD in trace-shade): it gives the whole field's value and record.
+#define HIT_NEAR_FIELD
+bool HitNearFieldHolds(Ray r, float t, float reach) { return CarEntryForm() == 3; }
+bool NearFieldHolds(vec3 p, float reach, float above) { return CarEntryForm() == 3; }
+float fFieldNear(vec3 p, out vec4 m) { return fRoadWithEntryCar(p, m); }
+FIELD_AT_POINT(fFieldNear, fRoadWithEntryCar(p, m))
 
 // Past the last point where the ray is inside the road's slab or the cars' box it meets
 // nothing more: one step of any length takes it beyond the far limit.
@@ -72,35 +168,35 @@ float fFieldPastScene(vec3 p) { return 1e9; }
 vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25, 0.952, 1e9)); }
 
 // The stretches of the march (see MARCH_OVER_SPANS in lights-shadow): from the start of
-// MarchSpans, the near field up to the cars' box, over the box the field of the entry's form (a stretch whose end is
-// -1e9 runs no step), the near field up to the last point inside the road or the box,
-// then one step past the far limit.
+// MarchSpans, the road off the cars up to their span, over the span the field of the
+// entry's form (a stretch whose end is -1e9 runs no step), the road off the cars up to
+// the last point inside the road or the cars' span, then one step past the far limit.
 #define MARCH_OVER_SPANS(STRETCH, spans, end)                                      \
     march.t = max(march.t, (spans).x);                                             \
-    STRETCH(fFieldNear, (spans).y)                                                 \
+    STRETCH(fFieldOffCars, (spans).y)                                              \
     STRETCH(fFieldArrivedCubes, CarEntryForm() == 1 ? (spans).z : -1e9)            \
     STRETCH(fFieldCubes, CarEntryForm() == 2 ? (spans).z : -1e9)                   \
     STRETCH(fFieldEntryCar, CarEntryForm() == 3 ? (spans).z : -1e9)                \
     STRETCH(fField, (spans).z)                                                     \
-    STRETCH(fFieldNear, (spans).w)                                                 \
+    STRETCH(fFieldOffCars, (spans).w)                                              \
     STRETCH(fFieldPastScene, end)
 
 // x where the march starts (the first point where the ray could meet the road or a car:
 // no step before it could end the march, as the road's top lies at 0.1 and a hit needs a
-// field below a pixel's cone, 0.06 at most); y, z the cars' box (the whole ray while cubes
-// fly in); w where the ray leaves the road's slab and the cars' box for good.
+// field below a pixel's cone, 0.06 at most); y, z the cars' span (CarEntrySpan); w where
+// the ray leaves the road's slab and the cars for good.
 vec4 MarchSpans(Ray r) {
-    vec3 halfSize;
-    vec3 centre = CarCentresBox(halfSize);
-    vec2 cars = RayBoxSpan(r, centre, halfSize + CarEntryReach() + 0.1);
+    vec2 cars = CarEntrySpan(r);
     float leave = max(cars.y, RayRoadSpan(r).y);
     float start = min(cars.x, RayBoxSpan(r, vec3(0.0, -0.697, 0.0), vec3(2.25, 0.857, 1e9)).x);
-    // While cubes fly in, the cubes' field oversteps some of them from afar (see fBlox),
-    // and which ones depends on every step: the whole field all along keeps them as they
-    // are, from the camera on.
-    if (uBxFlyIn < 1.25) {
+    // Of more than one car in flight nothing is bounded here: the cubes' field oversteps
+    // some of them from afar (see fBlox), and which ones depends on every step, so the
+    // whole field runs all along, from the camera on.
+    if (!OneEntryCar() && uBxFlyIn < 1.25) {
         cars = vec2(-1e9, leave);
         start = -1e9;
     }
+    carSpanRay = r;
+    carSpan = cars;
     return vec4(start, cars, leave);
 }

@@ -293,6 +293,20 @@ vec3 pCarSwarm(vec3 point) { return point - vec3(0.0, 0.1, uCarTravel); }
 // The box that holds every car of the swarm, in the swarm's frame.
 float fCarSwarmBox(vec3 p) { return fBoxCheap(p, vec3(2.0, 1.0, 8.0 * uCarCells.y + 16.0)); }
 
+// Roll and yaw of the cars in a row, from the back rows' angles to the front rows'.
+vec2 CarRowAngles(float row) { return mix(uCarRotationEnd, uCarRotationStart, row / (2.0 * uCarCells.y + 1.0) + 0.5); }
+
+#ifdef REQUIRE_CAR_ENTRY
+// The entry car's turn by angles (roll, yaw) as a matrix: yaw about y, then roll about z,
+// the turns pR gives the swarm's cars.
+mat3 CarEntryTurn(vec2 angles) {
+    vec2 yaw = sinCos(angles.y), roll = sinCos(angles.x);
+    mat3 turnYaw = mat3(yaw.y, 0.0, -yaw.x, 0.0, 1.0, 0.0, yaw.x, 0.0, yaw.y);
+    mat3 turnRoll = mat3(roll.y, -roll.x, 0.0, roll.x, roll.y, 0.0, 0.0, 0.0, 1.0);
+    return turnRoll * turnYaw;
+}
+#endif
+
 // The frame of the car whose cell holds p (the swarm's frame): uCarCells.x lanes of width
 // 1 and 2y + 1 rows; each car drifts in its cell (not in the entry), bobs, and turns from
 // the back rows' angles to the front rows'. The car's seed comes back in seed.
@@ -304,13 +318,11 @@ vec3 pCarInCell(vec3 p, out float seed) {
 #ifndef REQUIRE_CAR_ENTRY
     p.z += 3.5 * sin(10.0 * r + 0.2 * uBeats) - 0.5;
 #endif
-    vec2 angles = mix(uCarRotationEnd, uCarRotationStart, row / (2.0 * cy + 1.0) + 0.5);
+    vec2 angles = CarRowAngles(row);
 #ifdef REQUIRE_CAR_ENTRY
     // The entry's frame is in every evaluation of its field: the turns and the bob with
     // one short reduction each (sinCos) instead of the built-ins.
-    vec2 yaw = sinCos(angles.y), roll = sinCos(angles.x);
-    p.xz = yaw.y * p.xz + yaw.x * vec2(p.z, -p.x);
-    p.xy = roll.y * p.xy + roll.x * vec2(p.y, -p.x);
+    p = CarEntryTurn(angles) * p;
     float bob = sinCos(10.0 * r + 0.1 * uSeconds * (2.0 * r + 2.0)).x;
 #else
     pR(p.xz, angles.y);
@@ -322,6 +334,24 @@ vec3 pCarInCell(vec3 p, out float seed) {
     seed = 3.0 + lane + 4.0 * (row + 1.0);
     return p;
 }
+
+#ifdef REQUIRE_CAR_ENTRY
+// The entry has one car in the show: one lane and one row, so every point falls in the
+// one cell and the car's frame is a rigid motion of the world, made once per pixel from
+// the car's turn and where it takes the world's origin (with the car's seed), and then
+// taken in place of pCarInCell.
+bool OneEntryCar() { return uCarCells == vec2(1.0, 0.0); }
+// The world's origin in the car's frame, and the car's seed.
+vec4 OneCarOriginAndSeed() {
+    float seed;
+    return vec4(pCarInCell(pCarSwarm(vec3(0.0)), seed), seed);
+}
+vec4 oneCarOriginAndSeed = OneCarOriginAndSeed();
+vec3 oneCarAt = oneCarOriginAndSeed.xyz;
+float oneCarSeed = oneCarOriginAndSeed.w;
+mat3 oneCarAxes = CarEntryTurn(CarRowAngles(0.0));
+vec3 pOneCar(vec3 point) { return oneCarAxes * point + oneCarAt; }
+#endif
 
 // The swarm on a straight road along z (see pCarInCell).
 float fMultiCar(vec3 point, out vec4 m) {
@@ -336,6 +366,12 @@ float fMultiCar(vec3 point, out vec4 m) {
 #endif
     float seed;
     p = pCarInCell(p, seed);
+#ifdef REQUIRE_CAR_ENTRY
+    if (OneEntryCar()) {
+        p = pOneCar(point);
+        seed = oneCarSeed;
+    }
+#endif
     return fCar(p, seed, m);
 }
 

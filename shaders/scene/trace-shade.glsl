@@ -66,7 +66,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
         march.t = far + far;
         march.done = true;
     }
-    MARCH_STRETCH(fFieldFar, far + far)
+    // The end may lie inside the cannon's outer span, where only the near field holds
+    // (beyond it the near field is the far one).
+    MARCH_STRETCH(fFieldNear, far + far)
 #else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
 #endif
@@ -204,7 +206,11 @@ vec3 Shade(Hit h, out vec4 reflectionFactor) {
         /* Not clamped: strong weights extrapolate past o on purpose. */ \
         occlusion *= mix(1.0, o, probeWeight[i] * AO_WEIGHT);            \
     }
-#ifdef HIT_NEAR_FIELD
+#if defined(AO_OVER_FIELDS)
+    // The set's choice of fields that give the whole field's value at every probe, or
+    // with it are at least the probe's distance.
+    AO_OVER_FIELDS(AO_PROBES, probes, h.b, probeDistance[4] * AO_RADIUS)
+#elif defined(HIT_NEAR_FIELD)
     // Where the set's near field gives the whole field's value at every probe, or both
     // are at least the probe's distance (NearFieldHolds), the probes take it.
     float farthest = probeDistance[4] * AO_RADIUS;

@@ -134,20 +134,29 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
 // every distance), and past ShadowEnd a shadow ray's visibility can drop no further (64
 // times the field over the distance stays at least 1 up to the shadow's reach of 40).
 // Each point gives a ray's direction from the origin; the ray is sampled densely past
-// both ends, and the smallest margins are checked.
+// both ends, and the smallest margins are checked. The cannon stands in its bowl, and
+// raised so far that its base clears the plateau.
 TEST_F(CanyonField, NothingIsHitOrShadesPastTheEndBounds) {
   std::vector<Vec4> points;
   for (float x : {-40.0f, -12.0f, -6.0f, -3.0f, -2.0f, -1.0f, 1.0f, 3.0f, 12.0f, 40.0f})
     for (float y : {-0.5f, 1.0f, 3.05f, 6.0f, 9.0f, 12.0f, 15.0f, 30.0f})
       for (float z : {-60.0f, -12.0f, -8.0f, -4.0f, -2.0f, 0.0f, 2.0f, 5.0f, 20.0f}) points.push_back({x, y, z, 0.0f});
   const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
-  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(-2.0, 0.5, 25.0)",
-                             "vec3(2.8, 0.2, 2.2)", "vec3(1.0, 2.9, -12.0)"}) {
-    SCOPED_TRACE(origin);
+  struct View {
+    const char* origin;
+    float lowered;  // uCannonOffsetY
+  };
+  for (const View& view : {View{"vec3(6.0, 1.0, 9.0)", 0.5f}, View{"vec3(-20.0, 14.0, 20.0)", 0.5f},
+                           View{"vec3(-2.0, 0.5, 25.0)", 0.5f}, View{"vec3(2.8, 0.2, 2.2)", 0.5f},
+                           View{"vec3(1.0, 2.9, -12.0)", 0.5f}, View{"vec3(6.0, 1.0, 9.0)", -9.0f},
+                           View{"vec3(12.0, 6.0, 8.0)", -9.0f}}) {
+    const char* origin = view.origin;
+    const float lowered = view.lowered;
+    SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << lowered);
+    const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {lowered}},
+                                       {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                       {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                       {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
     const std::string prelude = std::string("vec4 ends(vec3 p) {\n    vec3 origin = ") + origin +
                                 ";\n"
                                 "    Ray r = Ray(origin, normalize(p - origin));\n"
@@ -208,21 +217,84 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   }
 }
 
+// The generated ground detail at its own size: these are its very texels.
+constexpr int kDetailSize = 2048;
+
+Image groundDetail() {
+  const gltest::Program program = gltest::compile(gltest::joinTexts({0, 1, 2, 9}));
+  EXPECT_TRUE(program.linked) << program.log;
+  return gltest::draw(program, kDetailSize, kDetailSize);
+}
+
 // The ground detail's relief (x) is added to the plateau's field, so where it is negative
 // it raises hills above height 3. The march's end bounds take the terrain as never higher
 // than the plateau plus reliefRise: no texel of the generated texture may go below
 // -reliefRise (the filtered texture stays within its texels).
 TEST_F(CanyonTerrain, GroundReliefRaisesThePlateauByNoMoreThanItsBound) {
-  const gltest::Program program = gltest::compile(gltest::joinTexts({0, 1, 2, 9}));
-  ASSERT_TRUE(program.linked) << program.log;
-  constexpr int kSize = 2048;  // the texture's own size: these are its very texels
-  const Image detail = gltest::draw(program, kSize, kSize);
+  constexpr int kSize = kDetailSize;
+  const Image detail = groundDetail();
   float lowest = 0.0f;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) lowest = std::min(lowest, detail.at(x, y)[0]);
   const float rise = evaluate("vec4(reliefRise)", {{0, 0, 0, 0}}).at(0)[0];
   EXPECT_GE(lowest, -rise) << "lowest " << lowest;
   EXPECT_LT(lowest, -0.5f * rise) << "the bound is far from the relief's reach";
+}
+
+// The lowest relief the filtered texture gives anywhere along the ground from xz to
+// xz + run (world units; texture coordinates are xz / 200, repeating): the lowest texel
+// of every bilinear footprint along the stretch.
+float lowestReliefAlong(const Image& detail, float x, float z, float runX, float runZ) {
+  const float texels = static_cast<float>(kDetailSize) / 200.0f;
+  const int samples = 4 * static_cast<int>(std::ceil(std::max(std::abs(runX), std::abs(runZ)) * texels)) + 1;
+  float lowest = 1e9f;
+  for (int i = 0; i <= samples; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(samples);
+    const int u = static_cast<int>(std::floor((x + f * runX) * texels - 0.5f));
+    const int v = static_cast<int>(std::floor((z + f * runZ) * texels - 0.5f));
+    for (int dv = 0; dv < 2; ++dv)
+      for (int du = 0; du < 2; ++du) {
+        const int tu = ((u + du) % kDetailSize + kDetailSize) % kDetailSize;
+        const int tv = ((v + dv) % kDetailSize + kDetailSize) % kDetailSize;
+        lowest = std::min(lowest, detail.at(tu, tv)[0]);
+      }
+  }
+  return lowest;
+}
+
+// A shadow ray ends once it clears the hills the relief can raise along the stretch of
+// ground it crosses (ReliefRiseAlong, from the billows' cells): the texture must never
+// rise higher anywhere along such a stretch, whatever its start (also across the
+// texture's repeat) and direction.
+TEST_F(CanyonTerrain, ReliefAlongAStretchOfGroundStaysWithinItsBound) {
+  const Image detail = groundDetail();
+  std::vector<Vec4> stretches;
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j)
+      for (const float length : {0.0f, 3.0f, 8.0f, 16.0f})
+        for (int d = 0; d < 3; ++d) {
+          const float angle = 0.7f * static_cast<float>(d) + 0.3f * static_cast<float>(i + j);
+          const float x = -200.0f + 17.3f * static_cast<float>(i), z = -60.0f + 11.1f * static_cast<float>(j);
+          stretches.push_back({x, z, length * std::cos(angle), length * std::sin(angle)});
+        }
+  const std::string main =
+      "void main() { vec4 q = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0); "
+      "oc = vec4(ReliefRiseAlong(q.xy, q.zw), reliefRise, 0.0, 0.0); }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const Image out = gltest::draw(program, static_cast<int>(stretches.size()), 1,
+                                 {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row(stretches), false, true}});
+  int low = 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const Vec4 s = stretches[i];
+    const Vec4 v = out.at(static_cast<int>(i));
+    const float lowest = lowestReliefAlong(detail, s[0], s[1], s[2], s[3]);
+    EXPECT_GE(lowest, -v[0]) << "from " << s[0] << ", " << s[1] << " along " << s[2] << ", " << s[3];
+    EXPECT_LE(v[0], v[1]);
+    low += v[0] < 0.5f * v[1];
+  }
+  // Most stretches get a bound well under the global one, so the check means something.
+  EXPECT_GT(low, static_cast<int>(stretches.size()) / 2);
 }
 
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).

@@ -97,6 +97,35 @@ void main() {
   }
 }
 
+// With one lane and one row the entry's car frame is a rigid motion of the world: the map
+// made once per pixel (pOneCar, oneCarSeed) gives the cell's own frame and seed everywhere,
+// far beyond the cell too.
+TEST_F(CarEntryMarch, TheOneCarsFrameIsItsCellsFrame) {
+  const std::string main = R"(
+void main() {
+    vec3 p = texelFetch(uImages[0], ivec2(gl_FragCoord.xy), 0).xyz;
+    float seed;
+    vec3 cell = pCarInCell(pCarSwarm(p), seed);
+    oc = vec4(distance(pOneCar(p), cell), seed, oneCarSeed, float(OneEntryCar()));
+}
+)";
+  const gltest::Program program = gltest::compiled(cartest::entrySource(main));
+  std::vector<Vec4> points = pointsAroundTheCar();
+  for (const Vec4& p : pointsAroundTheCar()) points.push_back({p[0] * 9.0f, p[1] * 9.0f, p[2] * 9.0f, 0.0f});
+  for (const EntryState& s : kStates) {
+    SCOPED_TRACE(s.what);
+    const Image out = gltest::draw(program, static_cast<int>(points.size()), 1, {{Image::row(points), false, true}},
+                                   entryUniforms(s));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      const float size = std::abs(points[i][0]) + std::abs(points[i][1]) + std::abs(points[i][2]);
+      EXPECT_LT(v[0], 1e-5f * (1.0f + size)) << "point " << i;
+      EXPECT_EQ(v[1], v[2]) << "the seed";
+      EXPECT_EQ(v[3], 1.0f) << "one car";
+    }
+  }
+}
+
 // The march starts where a ray could first meet the road or a car (MarchSpans x), and past
 // the point where it leaves the road's slab and the cars' box (w) it takes one step
 // beyond the far limit: nothing before the one or past the other may come within the hit
@@ -149,6 +178,100 @@ void main() {
         EXPECT_GT(late, kAround * kUp / 8);
       }
     }
+  }
+}
+
+// The car's box in its own frame (carBodyLow, carBodyHigh) holds every point where the car's
+// field is below the widest hit tolerance (0.06) with carEntryMargin to spare, and so does
+// the box of the cubes in place for the cubes' field below 0.04 (the floor of their step
+// limit; see CarEntrySpan): sampled on a grid of about 0.01 over the box and 0.3 around it.
+TEST_F(CarEntryMarch, TheCarAndTheCubesInPlaceLieWithinTheirBoxes) {
+  const std::string main = R"(
+uniform float shape;
+void main() {
+    vec3 low = shape == 0.0 ? carBodyLow : vec3(-(2.0 / 3.0 + 0.97 / 3.0 + cubeReach + carEntryMargin));
+    vec3 high = shape == 0.0 ? carBodyHigh : -low;
+    vec3 lo = low - 0.3, hi = high + 0.3;
+    vec2 g = (gl_FragCoord.xy - 0.5) / (uResolution - 1.0);
+    vec3 reachLow = vec3(1e9), reachHigh = vec3(-1e9);
+    float outside = 0.0;
+    for (int k = 0; k < 200; k++) {
+        vec3 p = mix(lo, hi, vec3(g, float(k) / 199.0));
+        vec4 c;
+        float f = shape == 0.0 ? fCarShape(p, 7.0, c) : fBloxArrived(p);
+        if (f < (shape == 0.0 ? 0.06 : 0.04)) {
+            reachLow = min(reachLow, p);
+            reachHigh = max(reachHigh, p);
+            outside += float(any(lessThan(p, low + carEntryMargin)) || any(greaterThan(p, high - carEntryMargin)));
+        }
+    }
+    oc = vec4(outside, reachLow.z, reachHigh.z, float(reachLow.x <= reachHigh.x));
+}
+)";
+  const gltest::Program program = gltest::compiled(cartest::entrySource(main));
+  const EntryState arrived = kStates[3];
+  for (int shape : {0, 1}) {
+    SCOPED_TRACE(shape == 0.0 ? "the car" : "the cubes in place");
+    std::vector<Uniform> uniforms = entryUniforms(arrived);
+    uniforms.push_back({"shape", {static_cast<float>(shape)}});
+    constexpr int kSide = 200;
+    const Image out = gltest::draw(program, kSide, kSide, {}, uniforms);
+    int outside = 0, columns = 0;
+    float low = 1e9f, high = -1e9f;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const Vec4 v = out.at(x, y);
+        outside += static_cast<int>(v[0]);
+        if (v[3] > 0.0f) {
+          ++columns;
+          low = std::min(low, v[1]);
+          high = std::max(high, v[2]);
+        }
+      }
+    EXPECT_EQ(outside, 0) << "points within reach of the shape outside its box; along z they span " << low << " .. "
+                          << high;
+    EXPECT_GT(columns, kSide * kSide / 20) << "the grid meets the shape " << out.at(100, 100)[0] << " " << out.at(100, 100)[1];
+  }
+}
+
+// Each cube in flight lies within its sphere (FlyingCubeSphere) and the sphere about all
+// (FlyingCubesRadius) with carEntryMargin to spare: every point of a grid of 0.08 over the
+// whole flight where the cubes' field is below 0.04 (see
+// TheCarAndTheCubesInPlaceLieWithinTheirBoxes) is inside some sphere and the one about all.
+TEST_F(CarEntryMarch, EachCubeInFlightLiesWithinItsSphere) {
+  const std::string main = R"(
+void main() {
+    vec2 g = (gl_FragCoord.xy - 0.5) / (uResolution - 1.0);
+    float outside = 0.0, found = 0.0;
+    for (int k = 0; k < 200; k++) {
+        vec3 p = mix(vec3(-8.0), vec3(8.0), vec3(g, float(k) / 199.0));
+        bool near = fBlox(p) < 0.04;
+        float nearest = 1e9;
+        for (int i = 0; i < (near ? 27 : 0); i++) {
+            vec3 centre;
+            float radius = FlyingCubeSphere(i, centre) - carEntryMargin;
+            nearest = min(nearest, length(p - centre) - radius);
+        }
+        found += float(near);
+        outside += float(near && (nearest > 0.0 || length(p) > FlyingCubesRadius() - carEntryMargin));
+    }
+    oc = vec4(outside, found, 0.0, 0.0);
+}
+)";
+  const gltest::Program program = gltest::compiled(cartest::entrySource(main));
+  for (const EntryState& s : kStates) {
+    if (s.flyIn >= 1.25f && s.scaleIn >= 1.25f) continue;
+    SCOPED_TRACE(s.what);
+    constexpr int kSide = 200;
+    const Image out = gltest::draw(program, kSide, kSide, {}, entryUniforms(s));
+    int outside = 0, found = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        outside += static_cast<int>(out.at(x, y)[0]);
+        found += static_cast<int>(out.at(x, y)[1]);
+      }
+    EXPECT_EQ(outside, 0) << "points within reach of a cube outside every sphere, of " << found;
+    EXPECT_GT(found, 100) << "the grid meets the cubes";
   }
 }
 

@@ -46,6 +46,19 @@ class Pipeline : public ::testing::Test {
     return value[0];
   }
 
+  // The viewport and uResolution (where the program declares it) that pass `pass` is set up with.
+  static void expectViewportAndResolution(int pass, render::Size viewport, render::Size resolution) {
+    GLint box[4] = {};
+    glGetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(box[2], viewport.width) << "pass " << pass;
+    EXPECT_EQ(box[3], viewport.height) << "pass " << pass;
+    const int program = render::kPassTable[static_cast<std::size_t>(pass)].program;
+    const float declared = uniformValue(render::programName(program), "uResolution");
+    if (!std::isnan(declared)) {
+      EXPECT_EQ(declared, static_cast<float>(resolution.width)) << "pass " << pass;
+    }
+  }
+
   static inline capture::Engine* engine = nullptr;
   static inline bool started = false;
   static inline std::string startError;
@@ -82,14 +95,7 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
     const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
     const render::Size expected = desc.destination == 0 ? render::Size{kWidth, kHeight}
                                                         : render::targetSize(desc.destination - 1, kWidth, kHeight);
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], expected.width) << "pass " << pass;
-    EXPECT_EQ(viewport[3], expected.height) << "pass " << pass;
-    const float resolution = uniformValue(render::programName(desc.program), "uResolution");
-    if (!std::isnan(resolution)) {
-      EXPECT_EQ(resolution, static_cast<float>(expected.width)) << "pass " << pass;
-    }
+    expectViewportAndResolution(pass, expected, expected);
     ++checked;
   };
   render::setPassObserver(&observer);
@@ -97,6 +103,56 @@ TEST_F(Pipeline, ViewportAndResolutionFollowEachTarget) {
   render::setPassObserver(nullptr);
   // The 51 passes but the seven generators and, set C not reflecting, the four reflection blurs.
   EXPECT_EQ(checked, 40);
+}
+
+TEST_F(Pipeline, WarmUpDrawsThePerFrameChainIntoOneCornerAtItsFullResolution) {
+  const timeline::FrameState before = timeline::frameState();
+  CallbackObserver observer;
+  int perFrame = 0;
+  observer.before = [&](int pass) {
+    const auto& desc = render::kPassTable[static_cast<std::size_t>(pass)];
+    ASSERT_NE(desc.destination, 0) << "the warm-up draws nothing to the screen";
+    const int target = desc.destination - 1;
+    const render::Size full = render::targetSize(target, kWidth, kHeight);
+    const bool isStatic = render::kRenderTargets[static_cast<std::size_t>(target)].isStatic != 0;
+    expectViewportAndResolution(pass, isStatic ? full : render::kWarmUpChainViewport, full);
+    if (!isStatic) ++perFrame;
+  };
+  render::setPassObserver(&observer);
+  timeline::renderFrame(0.0f, 0.0f, kWidth, kHeight, 0.0f, true);
+  render::setPassObserver(nullptr);
+  timeline::frameState() = before;
+  // The first section's chain: 51 passes but the seven generators, the screen pass and
+  // the four reflection blurs of a set that does not reflect.
+  EXPECT_EQ(perFrame, 39);
+}
+
+// What makes the warm-up's one-pixel chain safe: every pass of a frame reads only what
+// an earlier pass of the same frame wrote in full.
+TEST_F(Pipeline, AFrameDoesNotDependOnWhatEarlierDrawsLeftInThePerFrameTargets) {
+  auto fillPerFrameTargets = [](float value) {
+    static constexpr GLenum kAll[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(value, value, value, value);
+    for (int t = 0; t < render::kTargetCount; ++t) {
+      const auto& target = render::kRenderTargets[static_cast<std::size_t>(t)];
+      if (target.isStatic) continue;
+      glBindFramebuffer(GL_FRAMEBUFFER, render::framebufferOfSlot(t + 1));
+      glDrawBuffers(target.attachments, kAll);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  };
+  for (const double beat : {0.0, 344.0}) {  // set B's first frame, and set A with its reflection chain
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const float junk : {0.0f, 1000.0f}) {
+      fillPerFrameTargets(junk);
+      engine->rewind();
+      ASSERT_TRUE(engine->drawFrameAt(beat / kBeatsPerSecond, 60.0, kBeatsPerSecond));
+      pictures.push_back(engine->readScreen());
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "beat " << beat;
+  }
+  engine->rewind();
 }
 
 TEST_F(Pipeline, BlurSwitchPersistsAcrossPasses) {
