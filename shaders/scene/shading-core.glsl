@@ -555,39 +555,6 @@ float fRoadWarped(vec3 p, out vec4 m) {
     return d * (wall ? 0.9 : corkscrew ? 0.8 : 1.0);
 }
 
-#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
-// Never more than the road and swarm of one part whose frame is a: the swarm counts as
-// its box only where fRoadWarped takes the box for it (more than 1 away).
-float fRoadPartBound(vec3 a) {
-    float box = fCarSwarmBox(pCarSwarm(a));
-    return min(fRoadShapeBound(a), box > 1.0 ? box : -1.0e9);
-}
-#else
-float fRoadPartBound(vec3 a) { return fRoadShapeBound(a); }
-#endif
-
-// Never more than fRoadWarped(p), and cheap: no arc tangent, sine or cosine. Only the flat
-// spiral is bounded (the other shapes answer -1e9): its straights' frames are plain
-// shifts, and of its loops only the distance from the spiral's radius and from its
-// heights is known without the angle around the axis.
-float fRoadWarpedBound(vec3 p) {
-    float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
-    int shape = int(uRoadShape);
-    // Straights: pLoopingAttachment of the spiral's frame, turned back by .yxz.
-    vec3 straight = vec3(p.x + R, p.y + (p.z < 0.0 ? W : -2.0 * W * (N - 0.5)), p.z + (p.z > 0.0 ? R * TAU * N : 0.0));
-    // Loops: across is R less the distance from the axis; the height in the road frame
-    // lies at least as far from 0 as y from the heights the turns span (the angle moves
-    // it by at most W, each turn adds 2W).
-    float across = abs(R - length(p.xz)) - road_width;
-    float height = max(-2.0 * W - p.y, p.y - 2.0 * W * N);
-    float loops = max(across, height - 1.304);
-#if defined(REQUIRE_CAR) && !defined(REQUIRE_CAR_ENTRY)
-    // The swarm's box in the loops is at least as far; it is only taken beyond 1.
-    if (loops <= 1.0) loops = -1.0e9;
-#endif
-    float bound = min(fRoadPartBound(straight), loops);
-    return shape == 3 || shape == 4 ? -1.0e9 : bound;
-}
 #endif
 
 // ---- Spans of a ray -----------------------------------------------------------------
