@@ -162,8 +162,8 @@ FIELD_AT_POINT(fFieldNear, fRoadWithEntryCar(p, m))
 // nothing more: one step of any length takes it beyond the far limit.
 float fFieldPastScene(vec3 p) { return 1e9; }
 
-// The road slab and its ribs, with the dissolve, lie within 2 of the centre line and
-// between -1.304 and 0.1 in height (see fRoadShapeBound); the slab's box with a margin
+// The road slab and its ribs lie within 2 of the centre line and, whatever the crown,
+// between -1.304 and 0.1 in height (the dissolve only adds); the slab's box with a margin
 // beyond the largest hit tolerance (a pixel's cone at the far limit, 0.06).
 vec2 RayRoadSpan(Ray r) { return RayBoxSpan(r, vec3(0.0, -0.602, 0.0), vec3(2.25, 0.952, 1e9)); }
 

@@ -445,11 +445,6 @@ vec3 pLoopingAttachment(vec3 p, float R, float N, float W) {
     return p;
 }
 
-// Never more than fRoadShape at a (road frame): the slab and the ribs lie within 2 of the
-// centre line across and, whatever the crown, within [-1.304, 0.1] in height; the
-// dissolve only adds.
-float fRoadShapeBound(vec3 a) { return max(abs(a.x) - road_width, abs(a.y + 0.602) - 0.702); }
-
 // Part i of the union (selected rather than indexed: a processor without per-lane
 // indexing pays more for an indexed read).
 vec3 RoadPart(vec3 part[3], int i) { return i == 0 ? part[0] : i == 1 ? part[1] : part[2]; }

@@ -32,7 +32,8 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
 #ifdef MARCH_SPANS
 // The set's cheaper fields over the stretches of the ray (MARCH_OVER_SPANS). Each stretch
 // runs its own loop, so a group of pixels that never enters a span never pays for its
-// field. The cheaper fields must equal fField wherever they hold: a step may cross into a span.
+// field. Where a stretch uses a cheaper field it must never exceed fField (a step may cross
+// into a span) and must equal it close to a surface, so hits land where fField's would.
 #define MARCH_STRETCH(field, until)                                  \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
