@@ -81,14 +81,13 @@ void rehearseDraw(const DrawState& state, std::int32_t width, std::int32_t heigh
   GLuint framebuffer = 0;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  constexpr std::array<GLenum, 3> kAttachments = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
   for (int k = 0; k < state.attachments; ++k) {
     glBindTexture(GL_TEXTURE_2D, textures[static_cast<std::size_t>(k)]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, kAttachments[static_cast<std::size_t>(k)], GL_TEXTURE_2D,
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k), GL_TEXTURE_2D,
                            textures[static_cast<std::size_t>(k)], 0);
   }
-  glDrawBuffers(state.attachments, kAttachments.data());
+  drawIntoAttachments(state.attachments);
   glViewport(0, 0, 1, 1);
 
   // The inputs, on the units and sampler uniforms the real draw uses.

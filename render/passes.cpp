@@ -191,10 +191,6 @@ constexpr std::array<std::int32_t, kPassListCount * kPassListStride> makePassLis
   return lists;
 }
 
-constexpr std::array<GLenum, 8> kAttachmentEnums = {
-    GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
-    GL_COLOR_ATTACHMENT4, GL_COLOR_ATTACHMENT5, GL_COLOR_ATTACHMENT6, GL_COLOR_ATTACHMENT7};
-
 PassObserver* currentObserver = nullptr;
 std::function<void(int)> programWaiter;
 
@@ -229,7 +225,7 @@ bool runPass(int passIndex, float seconds, float beats, std::int32_t screenWidth
   Size drawn = size;
   if (p.destination != 0) {
     const int target = p.destination - 1;
-    glDrawBuffers(kRenderTargets[static_cast<std::size_t>(target)].attachments, kAttachmentEnums.data());
+    drawIntoAttachments(kRenderTargets[static_cast<std::size_t>(target)].attachments);
     size = targetSize(target, screenWidth, screenHeight);
     drawn = warmUp && !kRenderTargets[static_cast<std::size_t>(target)].isStatic ? kWarmUpChainViewport : size;
   }

@@ -10,6 +10,13 @@ std::array<GLuint, kTextureCount> textureNames{};
 
 }  // namespace
 
+void drawIntoAttachments(int count) {
+  constexpr std::array<GLenum, 8> kAttachmentEnums = {
+      GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
+      GL_COLOR_ATTACHMENT4, GL_COLOR_ATTACHMENT5, GL_COLOR_ATTACHMENT6, GL_COLOR_ATTACHMENT7};
+  glDrawBuffers(count, kAttachmentEnums.data());
+}
+
 void setTargetSampling(int target) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

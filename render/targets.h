@@ -133,6 +133,9 @@ static_assert(firstTextureOf(target::kScene) == texture::kSceneColour && firstTe
 
 void createRenderTargets(std::int32_t screenWidth, std::int32_t screenHeight);
 
+// Draws into the first `count` (at most 8) colour attachments of the bound framebuffer.
+void drawIntoAttachments(int count);
+
 // Gives the texture bound to GL_TEXTURE_2D the filtering and wrapping of target
 // `target`'s attachments (linear; static targets repeat, the others clamp).
 void setTargetSampling(int target);
