@@ -50,9 +50,8 @@ vec2 RayArrivedCubesSpan(Ray r) { return RayBoxSpan(r, vec3(0.0), vec3(2.0 / 3.0
 float FlyingCubeSphere(int i, out vec3 centre) {
     vec3 f = vec3(i % 3, (i / 3) % 3, i / 9) - 1.0;
     float k = h1(f);
-    float arrived = S(uBxFlyIn - 0.25 * k);
-    float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
-    vec3 c = mix(vec3(1.0), vec3(cos(w)), abs(f)), s = f * sin(w);
+    vec3 c, s;
+    float arrived = BloxFlight(f, k, c, s);
     // fBlox turns about x, then y, then z: the flight turns back in the reverse order.
     vec3 a = 4.0 * f * (1.0 - arrived);
     a.xy = c.z * a.xy - s.z * vec2(a.y, -a.x);

@@ -205,12 +205,9 @@ vec3 pBloxCell(inout vec3 a) {
 float bloxGrain = 0.2 * h1(gl_FragCoord.xy) - 0.1;
 float BloxFromCube(float box, float limit) { return 0.8 * min(box + bloxGrain, limit + 0.05); }
 
-// 27 cubes in a 3x3x3 lattice of 2/3 cells that fly in from up to 4 units out along
-// their cell direction, tumbling, and grow; each cube keeps its own delay.
-float fBlox(vec3 a) {
-    float e = BloxStepLimit(a);
-    vec3 f = pBloxCell(a);
-    float k = h1(f);
+// The flight of the cube in cell f (each coordinate -1, 0 or 1) with delay k: how far it
+// has arrived (returned), and the cosines c and sines s of its tumble about x, y and z.
+float BloxFlight(vec3 f, float k, out vec3 c, out vec3 s) {
     float arrived = S(uBxFlyIn - 0.25 * k);
     // Corner cubes tumble four times faster than the face cubes.
     float w = (0.1 + 0.3 * vmin(abs(f))) * (1.0 - arrived);
@@ -221,7 +218,19 @@ float fBlox(vec3 a) {
     float w2 = w * w;
     float sinW = w * (1.0 - w2 / 6.0 * (1.0 - w2 / 20.0 * (1.0 - w2 / 42.0 * (1.0 - w2 / 72.0))));
     float cosW = 1.0 - w2 / 2.0 * (1.0 - w2 / 12.0 * (1.0 - w2 / 30.0 * (1.0 - w2 / 56.0)));
-    vec3 c = mix(vec3(1.0), vec3(cosW), abs(f)), s = f * sinW;
+    c = mix(vec3(1.0), vec3(cosW), abs(f));
+    s = f * sinW;
+    return arrived;
+}
+
+// 27 cubes in a 3x3x3 lattice of 2/3 cells that fly in from up to 4 units out along
+// their cell direction, tumbling, and grow; each cube keeps its own delay.
+float fBlox(vec3 a) {
+    float e = BloxStepLimit(a);
+    vec3 f = pBloxCell(a);
+    float k = h1(f);
+    vec3 c, s;
+    float arrived = BloxFlight(f, k, c, s);
     a.yz = c.x * a.yz + s.x * vec2(a.z, -a.y);
     a.xz = c.y * a.xz + s.y * vec2(a.z, -a.x);
     a.xy = c.z * a.xy + s.z * vec2(a.y, -a.x);
