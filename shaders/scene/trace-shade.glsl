@@ -68,7 +68,32 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // march would run out of steps before the far limit (then it is a hit at its best
     // candidate, as always), which MarchTailMisses rules out; such rays march on.
     float marchEnd = MarchEnd(a, spans, tolerance);
+#ifdef MARCH_CLEAR_AHEAD
+    // Outside the outer span the set may know a stretch ahead that the ray crosses clear of
+    // every surface (MarchClearAhead, at least `clearance` from them, more than the hit
+    // tolerance up to twice the far limit): the march jumps over it and starts afresh, and
+    // steps only where the ray comes near the ground, for a run (MarchClearRun) before it
+    // looks ahead again. The jumps take no steps.
+    float clearance = tolerance * (far + far);
+    float clearRun = MarchClearRun(a);
+#define MARCH_CLEAR_STRETCH(field, until)                                                   \
+    for (int round = 0; round < 12 && !march.done && march.i < steps && march.t < (until); round++) { \
+        for (int jump = 0; jump < 6; jump++) {                                              \
+            float ahead = min(MarchClearAhead(a, march.t, clearance), (until) - march.t);   \
+            if (ahead <= 0.0) break;                                                        \
+            march.t += ahead;                                                               \
+            march.stepLength = 0.0;                                                         \
+            march.previousRadius = 0.0;                                                     \
+            march.omega = 1.2;                                                              \
+        }                                                                                   \
+        float stop = min((until), march.t + clearRun);                                      \
+        MARCH_STRETCH(field, stop)                                                          \
+    }                                                                                       \
+    MARCH_STRETCH(field, until)
+    MARCH_OVER_SPANS_FAR(MARCH_STRETCH, MARCH_CLEAR_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+#else
     MARCH_OVER_SPANS(MARCH_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+#endif
     if (!march.done && march.i < steps && MarchTailMisses(a, march.t, steps - march.i, far)) {
         march.t = far + far;
         march.done = true;
