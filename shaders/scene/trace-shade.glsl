@@ -166,9 +166,10 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #endif
     h.c = normalize(taps - s);
     // The relief along x, along z and at the hit, and along y where the set's bump reads
-    // y of the offset (BUMP_READS_Y); elsewhere the y tap is the one at the hit.
+    // y of the offset (BUMP_READS_Y, true for the material ids whose bump does);
+    // elsewhere the y tap is the one at the hit.
 #ifdef BUMP_READS_Y
-    const int bumpTaps = 4;
+    int bumpTaps = BUMP_READS_Y(int(m.w)) ? 4 : 3;
 #else
     const int bumpTaps = 3;
 #endif
@@ -187,7 +188,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
         else if (i == 2) flat_ = b;
         else relief.y = b;
     }
-#ifndef BUMP_READS_Y
+#ifdef BUMP_READS_Y
+    if (bumpTaps == 3) relief.y = flat_;
+#else
     relief.y = flat_;
 #endif
     h.c = normalize(taps + relief - s - flat_);
