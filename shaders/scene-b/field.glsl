@@ -106,11 +106,15 @@ const vec4 barrelSegment[3] = vec4[3](vec4(2.0, 0.75, 2.0, 0.4), vec4(8.0, 1.25,
 // also turned (barrel along y).
 const vec3 cannonPivot = vec3(-2.0, 3.25, -4.0);
 
+// The yaw's and the pitch's cosine and sine, once per pixel instead of at every evaluation.
+vec4 cannonTurn = vec4(cos(uCannonRtate.y), sin(uCannonRtate.y), cos(uCannonRtate.x), sin(uCannonRtate.x));
+
 void CannonFrames(vec3 p, out vec3 e, out vec3 d) {
     p = (p + vec3(2.0, -3.25 + uCannonOffsetY, 4.0)) * 1.5;
     e = p;
-    pR(p.xz, uCannonRtate.y);
-    pR(p.yz, uCannonRtate.x);
+    // pR by the yaw, then by the pitch.
+    p.xz = cannonTurn.x * p.xz + cannonTurn.y * vec2(p.z, -p.x);
+    p.yz = cannonTurn.z * p.yz + cannonTurn.w * vec2(p.z, -p.y);
     d = p;
 }
 
