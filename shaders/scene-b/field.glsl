@@ -349,6 +349,24 @@ float ReliefRiseAlong(vec2 xz, vec2 run) {
     return min(reliefRise, 20.0 * quad(billows) * 1.001 + 0.01);
 }
 
+// Outside the outer span of MarchSpans every part's bound is at least boundMargin, and
+// the terrain's field is at least p.y - 3 less what the relief can rise along the ground
+// under the ray (ReliefRiseAlong). From t a camera ray may jump ahead while it stays at
+// least `clearance` (no more than boundMargin) above those hills: for a run over
+// clearGround of ground, or less where it comes down to them. 0 where it is not above.
+#define MARCH_CLEAR_AHEAD
+const float clearGround = 12.0;
+
+float MarchClearRun(Ray r) { return clearGround / max(vmax(abs(r.b.xz)), 1e-4); }
+
+float MarchClearAhead(Ray r, float t, float clearance) {
+    float run = MarchClearRun(r);
+    vec3 p = r.a + r.b * t;
+    float hills = plateauHeight - reliefRise + ReliefRiseAlong(p.xz, run * r.b.xz);
+    float above = p.y - hills - clearance;
+    return above <= 0.0 ? 0.0 : r.b.y < 0.0 ? min(run, above / -r.b.y) : run;
+}
+
 // Past this distance a shadow ray is as high above the terrain as 1/64 of its distance
 // and rising faster, and beyond every part's bound of 0.65 (more than 40/64): from there
 // each step's 64 * s / t is at least 1 and leaves the visibility as it is. Until it

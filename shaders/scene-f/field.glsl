@@ -156,17 +156,6 @@ vec4 MarchSpans(Ray r) {
 // values jump from block to block; the march up to the end is left as it is.)
 #define MARCH_RAY_END
 
-// The stretch of a ray within radius of the z axis, or noSpan.
-vec2 RayCylinderSpan(Ray r, float radius) {
-    float a = dot(r.b.xy, r.b.xy), c = dot(r.a.xy, r.a.xy) - radius * radius;
-    if (a < 1e-12) return c <= 0.0 ? vec2(0.0, 1e9) : noSpan;
-    float b = dot(r.a.xy, r.b.xy) / a;
-    float k = b * b - c / a;
-    if (k < 0.0) return noSpan;
-    k = sqrt(k);
-    return -b + k >= 0.0 ? vec2(-b - k, -b + k) : noSpan;
-}
-
 // Stations: in the sector frame the modules and beams lie within 2 of the ring radius
 // 14 + 10c (within 2.2 where the value is below 0.2), and the sector frame's radial
 // coordinate is at least |p.xy| cos 30 degrees; along z they reach the larger of the

@@ -10,12 +10,15 @@ FIELD_AT_POINT(fField, fField(p, m))
 // (MARCH_FAR_FIELD) fFieldFar outside the outer one (x, w); end closes the last stretch.
 // A set may write its own stretches instead (defining MARCH_OVER_SPANS first).
 #ifdef MARCH_FAR_FIELD
-#define MARCH_OVER_SPANS(STRETCH, spans, end) \
-    STRETCH(fFieldFar, (spans).x)             \
-    STRETCH(fFieldNear, (spans).y)            \
-    STRETCH(fField, (spans).z)                \
-    STRETCH(fFieldNear, (spans).w)            \
-    STRETCH(fFieldFar, end)
+// FAR_STRETCH runs the two stretches outside the outer span, where a march may do more
+// than step with fFieldFar (see MARCH_CLEAR_AHEAD in Trace).
+#define MARCH_OVER_SPANS_FAR(STRETCH, FAR_STRETCH, spans, end) \
+    FAR_STRETCH(fFieldFar, (spans).x)                          \
+    STRETCH(fFieldNear, (spans).y)                             \
+    STRETCH(fField, (spans).z)                                 \
+    STRETCH(fFieldNear, (spans).w)                             \
+    FAR_STRETCH(fFieldFar, end)
+#define MARCH_OVER_SPANS(STRETCH, spans, end) MARCH_OVER_SPANS_FAR(STRETCH, STRETCH, spans, end)
 #else
 #define MARCH_OVER_SPANS(STRETCH, spans, end) \
     STRETCH(fFieldNear, (spans).y)            \

@@ -577,6 +577,17 @@ vec2 RayBoxSpan(Ray r, vec3 centre, vec3 halfSize) {
 
 vec2 JoinSpans(vec2 a, vec2 b) { return vec2(min(a.x, b.x), max(a.y, b.y)); }
 
+// The stretch of a ray within radius of the z axis, or noSpan.
+vec2 RayCylinderSpan(Ray r, float radius) {
+    float a = dot(r.b.xy, r.b.xy), c = dot(r.a.xy, r.a.xy) - radius * radius;
+    if (a < 1e-12) return c <= 0.0 ? vec2(0.0, 1e9) : noSpan;
+    float b = dot(r.a.xy, r.b.xy) / a;
+    float k = b * b - c / a;
+    if (k < 0.0) return noSpan;
+    k = sqrt(k);
+    return -b + k >= 0.0 ? vec2(-b - k, -b + k) : noSpan;
+}
+
 // The four stretch ends of Trace's march (see MARCH_SPANS there) from an outer span and
 // an inner one.
 vec4 NestedSpans(vec2 outer, vec2 inner) {
@@ -585,3 +596,95 @@ vec4 NestedSpans(vec2 outer, vec2 inner) {
     if (inner.x > inner.y) inner = outer.yy;
     return vec4(outer.x, inner, outer.y);
 }
+
+// The part of a ray inside both spans, or noSpan.
+vec2 MeetSpans(vec2 a, vec2 b) {
+    vec2 both = vec2(max(a.x, b.x), min(a.y, b.y));
+    return both.x <= both.y && both.y >= 0.0 ? both : noSpan;
+}
+
+// The stretch of a ray inside the box from low to high, or noSpan (also when the box is
+// empty, low above high).
+vec2 RayBoxBetween(Ray r, vec3 low, vec3 high) {
+    return any(greaterThan(low, high)) ? noSpan : RayBoxSpan(r, 0.5 * (low + high), 0.5 * (high - low));
+}
+
+#ifdef REQUIRE_ROAD_WARPED
+// ---- Where along a ray the warped road can stop a march ------------------------------
+// Every point where fRoadShape is below slack (0 to 0.3) lies in a box of the road frame:
+// across within road_width + slack; up from the ribs' bottom at the edges (where the crown
+// has dropped the road by up to 0.5 + 0.375 slack) to the slab's top. Returned as (half
+// width, depth below, height above). The dissolve only adds to the distance, and beyond
+// road z uRoadVanish + 20 it adds 1: there is no road there.
+vec3 RoadReach(float slack) { return vec3(road_width + slack, 0.81 + 1.4 * slack, 0.1 + slack); }
+
+// The stretch of a ray within radius of the axis through centre along x (axis 0) or y
+// (axis 1), and between low and high along the axis.
+vec2 RayAxisCylinderSpan(Ray r, int axis, vec3 centre, float radius, float low, float high) {
+    vec3 a = r.a - centre;
+    Ray across = axis == 0 ? Ray(a.yzx, r.b.yzx) : Ray(a.zxy, r.b.zxy);
+    vec3 big = vec3(1e6);
+    vec3 from = -big, to = big;
+    from[axis] = low;
+    to[axis] = high;
+    return MeetSpans(RayCylinderSpan(across, radius), RayBoxBetween(Ray(a, r.b), from, to));
+}
+
+// The ray distance after which no part of fRoadWarped (the road alone, fr = fRoadShape)
+// has a road-frame value below slack; negative when the ray meets no part. (The field's
+// values are these times the shape's scale.) Each part's frame is undone for its volume:
+// the turns' angle and drift (a cylinder about the turns' axis, as long as the drift
+// reaches), the straights' offsets (a box each, from the turns to the dissolve), the wall
+// ride's roll onto its side (a turn about the straight's own axis, within the box's
+// corner radius) and the barrel roll's twist (a cylinder about its axis).
+float RoadWarpedRayEnd(Ray r, float slack) {
+    float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
+    int shape = int(uRoadShape);
+    bool wall = shape == 3, corkscrew = shape == 4;
+    vec3 reach = RoadReach(slack);
+    float across = reach.x, below = reach.y, above = reach.z;
+    // The drift of the turns runs from -W (entry) to lastLane (exit).
+    float lastLane = W * (2.0 * N - 1.0);
+    float loopsLength = R * TAU * N;
+    // Road z past which the road is gone, and the straights' length short of that.
+    float vanish = uRoadVanish + 20.0;
+    const float far = 1e4;
+    float entryEnd = min(0.0, vanish), exitEnd = min(far, vanish - loopsLength);
+    // The turns' road z runs from 0 to loopsLength.
+    bool loopsShown = vanish > 0.0;
+    vec2 span = noSpan;
+    if (corkscrew) {
+        // Turns about the x axis at height R; straights along z on the ground at x = -W
+        // and x = lastLane.
+        span = RayAxisCylinderSpan(r, 0, vec3(0.0, R, 0.0), R + below, -W - across, lastLane + across);
+        if (!loopsShown) span = noSpan;
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-W - across, -below, -far), vec3(-W + across, above, entryEnd)));
+        span = JoinSpans(span, RayBoxBetween(r, vec3(lastLane - across, -below, 0.0), vec3(lastLane + across, above, exitEnd)));
+        // The overpass: in the twisting frame across runs from 2 - across to 2 + across,
+        // up from radius - above to radius + below, about an axis along x; road z is
+        // x - uRoad4Setting.y.
+        float rollRadius = length(vec2(2.0 + across, abs(uRoad4Setting.x) + max(below, above)));
+        span = JoinSpans(span, RayAxisCylinderSpan(r, 0, vec3(0.0, uRoad4Setting.z, 0.0), rollRadius, -far,
+                                                   vanish + uRoad4Setting.y));
+    } else if (wall) {
+        // Turns about the vertical axis at x = R, their top facing it; the straights stand
+        // on their side (up along x) at height -W and lastLane, the entry rolling flat
+        // over its last 40 units (any turn of the road's box stays within its corner
+        // radius of the straight's axis).
+        span = RayAxisCylinderSpan(r, 1, vec3(R, 0.0, 0.0), R + below, -W - across, lastLane + across);
+        if (!loopsShown) span = noSpan;
+        float corner = length(vec2(across, max(below, above)));
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-across, -W - below, -far), vec3(across, -W + above, min(-40.0, entryEnd))));
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-corner, -W - corner, -40.0), vec3(corner, -W + corner, entryEnd)));
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-below, lastLane - across, 0.0), vec3(above, lastLane + across, exitEnd)));
+    } else {
+        // Flat spiral: turns about the vertical axis, the straights at x = -R, height -W
+        // and lastLane.
+        span = RayAxisCylinderSpan(r, 1, vec3(0.0), R + across, -W - below, lastLane + above);
+        if (!loopsShown) span = noSpan;
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-R - across, -W - below, -far), vec3(-R + across, -W + above, entryEnd)));
+        span = JoinSpans(span, RayBoxBetween(r, vec3(-R - across, lastLane - below, 0.0), vec3(-R + across, lastLane + above, exitEnd)));
+    }
+    return span.y;
+}
+#endif

@@ -9,8 +9,10 @@ struct March {
     bool done;  // hit, or past the far limit
 };
 
-// One step from the field value s at the current point.
-void MarchStep(inout March m, float s, float tolerance, float far) {
+// One step from the field value s at the current point. Past end (at most far) a step that
+// did not overshoot ends the march too: the march steps back from an overshoot there, as
+// it would without the end, so a ray lands where it would have.
+void MarchStep(inout March m, float s, float tolerance, float far, float end) {
     float radius = abs(s);
     bool failed = m.omega > 1.0 && radius + m.previousRadius < m.stepLength;
     if (failed) {
@@ -25,9 +27,11 @@ void MarchStep(inout March m, float s, float tolerance, float far) {
         m.bestT = m.t;
         m.bestError = error;
     }
-    m.done = (!failed && error < tolerance) || m.t > far;
+    m.done = (!failed && (error < tolerance || m.t > end)) || m.t > far;
     if (!m.done) m.t += m.stepLength;
 }
+
+void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m, s, tolerance, far, far); }
 
 #ifdef MARCH_SPANS
 // The set's cheaper fields over the stretches of the ray (MARCH_OVER_SPANS). Each stretch
@@ -50,7 +54,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float marchFar = far;
 #ifdef MARCH_RAY_END
     // A ray past the last place where the set's surfaces can stop it (MarchRayEnd) has
-    // missed; up to there the march is the same.
+    // missed; up to there the march is the same. Where the set asks for it
+    // (MARCH_RAY_END_STEPS_BACK) an overshoot past the end still steps back as it would
+    // without the end.
     marchFar = min(far, MarchRayEnd(a));
 #endif
     March march = March(near, 0.0, 0.0, 1.2, far, near, 0, near > marchFar);
@@ -62,7 +68,32 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // march would run out of steps before the far limit (then it is a hit at its best
     // candidate, as always), which MarchTailMisses rules out; such rays march on.
     float marchEnd = MarchEnd(a, spans, tolerance);
+#ifdef MARCH_CLEAR_AHEAD
+    // Outside the outer span the set may know a stretch ahead that the ray crosses clear of
+    // every surface (MarchClearAhead, at least `clearance` from them, more than the hit
+    // tolerance up to twice the far limit): the march jumps over it and starts afresh, and
+    // steps only where the ray comes near the ground, for a run (MarchClearRun) before it
+    // looks ahead again. The jumps take no steps.
+    float clearance = tolerance * (far + far);
+    float clearRun = MarchClearRun(a);
+#define MARCH_CLEAR_STRETCH(field, until)                                                   \
+    for (int round = 0; round < 12 && !march.done && march.i < steps && march.t < (until); round++) { \
+        for (int jump = 0; jump < 6; jump++) {                                              \
+            float ahead = min(MarchClearAhead(a, march.t, clearance), (until) - march.t);   \
+            if (ahead <= 0.0) break;                                                        \
+            march.t += ahead;                                                               \
+            march.stepLength = 0.0;                                                         \
+            march.previousRadius = 0.0;                                                     \
+            march.omega = 1.2;                                                              \
+        }                                                                                   \
+        float stop = min((until), march.t + clearRun);                                      \
+        MARCH_STRETCH(field, stop)                                                          \
+    }                                                                                       \
+    MARCH_STRETCH(field, until)
+    MARCH_OVER_SPANS_FAR(MARCH_STRETCH, MARCH_CLEAR_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+#else
     MARCH_OVER_SPANS(MARCH_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+#endif
     if (!march.done && march.i < steps && MarchTailMisses(a, march.t, steps - march.i, far)) {
         march.t = far + far;
         march.done = true;
@@ -76,7 +107,11 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP
+#ifdef MARCH_RAY_END_STEPS_BACK
+        MarchStep(march, fField(a.a + a.b * march.t), tolerance, far, marchFar);
+#else
         MarchStep(march, fField(a.a + a.b * march.t), tolerance, marchFar);
+#endif
     }
 #endif
 #ifdef MARCH_RAY_END

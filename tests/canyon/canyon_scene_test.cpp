@@ -297,6 +297,65 @@ TEST_F(CanyonTerrain, ReliefAlongAStretchOfGroundStaysWithinItsBound) {
   EXPECT_GT(low, static_cast<int>(stretches.size()) / 2);
 }
 
+// Outside the cannon's outer span a camera ray jumps over the stretch MarchClearAhead
+// says is clear: at every point of it the whole field, with the real ground detail, must
+// stay at least the clearance the march asks for (above its hit tolerance). Rays from low
+// cameras over the plateau (where the jumps matter) and from one above the crater rim
+// start at a series of distances; each jump is sampled densely.
+TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
+  const Image detail = groundDetail();
+  std::vector<Vec4> rays;
+  for (const Vec4 origin : {Vec4{14.0f, 5.5f, 9.0f, 0}, Vec4{-40.0f, 4.2f, 30.0f, 0}, Vec4{60.0f, 7.0f, -80.0f, 0},
+                            Vec4{-20.0f, 14.0f, 20.0f, 0}})
+    for (int yaw = 0; yaw < 16; ++yaw)
+      for (const float pitch : {-0.3f, -0.1f, -0.04f, -0.015f, 0.0f, 0.02f}) {
+        const float angle = 0.39f * static_cast<float>(yaw);
+        rays.push_back(origin);
+        rays.push_back({std::cos(angle) * std::cos(pitch), std::sin(pitch), std::sin(angle) * std::cos(pitch), 0});
+      }
+  const std::string main =
+      "void main() {\n"
+      "    int i = 2 * int(gl_FragCoord.x);\n"
+      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n"
+      "    const float clearance = 0.0005 * 300.0;\n"
+      "    vec4 spans = MarchSpans(r);\n"
+      "    float lowest = 1e9, jumped = 0.0;\n"
+      "    for (int k = 0; k < 40; k++) {\n"
+      "        float t = 7.3 * float(k);\n"
+      "        if (t >= spans.x && t <= spans.w) continue;\n"
+      "        float ahead = MarchClearAhead(r, t, clearance);\n"
+      "        if (t < spans.x) ahead = min(ahead, spans.x - t);\n"
+      "        jumped += ahead;\n"
+      "        for (int j = 0; j <= 100; j++) {\n"
+      "            float u = t + ahead * float(j) / 100.0;\n"
+      "            if (u < 300.0 && ahead > 0.0) lowest = min(lowest, fField(r.a + r.b * u) - clearance);\n"
+      "        }\n"
+      "    }\n"
+      "    oc = vec4(lowest, jumped, 0.0, 0.0);\n"
+      "}\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
+                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  const int count = static_cast<int>(rays.size()) / 2;
+  const Image out = gltest::draw(program, count, 1,
+                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, pose);
+  float jumpedInAll = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    const Vec4 o = rays[2 * i], d = rays[2 * i + 1];
+    SCOPED_TRACE(testing::Message() << "from " << o[0] << ", " << o[1] << ", " << o[2] << " along " << d[0] << ", "
+                                    << d[1] << ", " << d[2]);
+    EXPECT_GE(out.at(i)[0], 0.0f) << "a surface within a jump";
+    jumpedInAll += out.at(i)[1];
+  }
+  // The jumps cover a good share of the rays (more than 2 of at most about 17 per start),
+  // so the check means something.
+  EXPECT_GT(jumpedInAll, 2.0f * 40.0f * static_cast<float>(count));
+}
+
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).
 const char* kWallEmission =
     "vec4(GetMaterial(Hit(Ray(vec3(-5.0, 1.1, 0.3), vec3(1.0, 0.0, 0.0)), p, vec3(-1.0, 0.0, 0.0), "
