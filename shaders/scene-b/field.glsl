@@ -359,6 +359,12 @@ const float clearGround = 12.0;
 
 float MarchClearRun(Ray r) { return clearGround / max(vmax(abs(r.b.xz)), 1e-4); }
 
+// Whether MarchClearAhead may be above 0 anywhere from t0 to t1: the ray rises above the
+// plateau there by more than the clearance (the relief only raises it further).
+bool MarchMayJump(Ray r, float t0, float t1, float clearance) {
+    return max(r.a.y + r.b.y * t0, r.a.y + r.b.y * t1) > plateauHeight - reliefRise + clearance;
+}
+
 float MarchClearAhead(Ray r, float t, float clearance) {
     float run = MarchClearRun(r);
     vec3 p = r.a + r.b * t;

@@ -79,12 +79,14 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // every surface (MarchClearAhead, at least `clearance` from them, more than the hit
     // tolerance up to twice the far limit): the march jumps over it and starts afresh, and
     // steps only where the ray comes near the ground, for a run (MarchClearRun) before it
-    // looks ahead again. The jumps take no steps.
+    // looks ahead again. The jumps take no steps. A ray that cannot jump on the rest of
+    // the stretch (MarchMayJump) marches it in one go: every pixel of a group then steps
+    // in the same loop, and a group where none can jump skips the look-ahead.
     float clearance = tolerance * (far + far);
     float clearRun = MarchClearRun(a);
 #define MARCH_CLEAR_STRETCH(field, until)                                                   \
     for (int round = 0; round < 12 && !march.done && march.i < steps && march.t < (until); round++) { \
-        for (int jump = 0; jump < 6; jump++) {                                              \
+        for (int jump = 0; jump < 6 && MarchMayJump(a, march.t, march.t, clearance); jump++) { \
             float ahead = min(MarchClearAhead(a, march.t, clearance), (until) - march.t);   \
             if (ahead <= 0.0) break;                                                        \
             march.t += ahead;                                                               \
@@ -92,7 +94,8 @@ Hit Trace(Ray a, int steps, float near, float far) {
             march.previousRadius = 0.0;                                                     \
             march.omega = 1.2;                                                              \
         }                                                                                   \
-        float stop = min((until), march.t + clearRun);                                      \
+        bool later = MarchMayJump(a, march.t, (until), clearance);                          \
+        float stop = later ? min((until), march.t + clearRun) : (until);                    \
         MARCH_STRETCH(field, stop)                                                          \
     }                                                                                       \
     MARCH_STRETCH(field, until)
