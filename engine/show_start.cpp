@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 
 #include "content/builtin_song.h"
 #include "engine/builtin_synth.h"
@@ -76,14 +77,13 @@ std::vector<int> programsOfTheFirstFrames() {
 }
 
 std::vector<int> programBuildOrder() {
-  std::vector<int> order = programsOfTheFirstFrames();
-  auto addIf = [&order](auto include) {
-    for (int p = 0; p < render::kProgramCount; ++p) {
-      if (include(p) && std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
-    }
-  };
-  addIf(render::isMarchingProgram);
-  addIf([](int) { return true; });
+  std::array<std::size_t, render::kProgramCount> length{};
+  for (int p = 0; p < render::kProgramCount; ++p) length[static_cast<std::size_t>(p)] = render::programSourceLength(p);
+  std::vector<int> order(render::kProgramCount);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&length](int a, int b) {
+    return length[static_cast<std::size_t>(a)] > length[static_cast<std::size_t>(b)];
+  });
   return order;
 }
 

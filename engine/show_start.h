@@ -36,8 +36,10 @@ struct BuiltEngine {
 // the generators), in the order they draw them.
 std::vector<int> programsOfTheFirstFrames();
 
-// Every program once: those of the first frames first, in drawing order, then the
-// ray-marching programs (the slowest to build), then the rest in table order.
+// Every program once, the longest source first (a program's length stands in for the
+// time it takes to build): the two threads take the slowest ones early, so neither is
+// left with a long one at the end while the other waits. A thread that needs a program
+// for the warm-up takes it out of turn.
 std::vector<int> programBuildOrder();
 
 // On a current GL context for a screen of `width` x `height`: builds every program,
@@ -46,8 +48,9 @@ std::vector<int> programBuildOrder();
 // between passes of the warm-up too (it may draw: every pass binds what it uses).
 // Given a context sharing the current one's objects, a worker thread builds programs
 // on it meanwhile and rehearses the draws of the first frames' programs there; each
-// warm-up pass waits only for its own program, and the rest are finished after the
-// warm-up, so every program is built when this returns. Programs that fail are in the
+// warm-up pass needs only its own program (building others while another thread has
+// it in hand), and the rest are finished after the warm-up, so every program is built
+// when this returns. Programs that fail are in the
 // result; start-up goes on without them. Instrumentation (the capture tool's heat
 // map) goes into the marching programs only; the show passes none.
 BuiltEngine buildEngine(std::int32_t width, std::int32_t height, const std::function<void()>& step,

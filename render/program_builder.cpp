@@ -7,13 +7,30 @@
 
 namespace render {
 
+int nextProgramToBuild(std::span<const int> order, std::span<const BuildState> states, std::span<const int> needed) {
+  auto state = [&states](int program) { return states[static_cast<std::size_t>(program)]; };
+  auto isNeeded = [&needed](int program) { return std::find(needed.begin(), needed.end(), program) != needed.end(); };
+  if (!needed.empty()) {
+    if (std::all_of(needed.begin(), needed.end(), [&](int program) { return state(program) == BuildState::Built; })) {
+      return -1;
+    }
+    for (int program : order) {
+      if (state(program) == BuildState::Waiting && isNeeded(program)) return program;
+    }
+  }
+  for (int program : order) {
+    if (state(program) == BuildState::Waiting) return program;
+  }
+  return -1;
+}
+
 ProgramBuilder::ProgramBuilder(std::vector<int> order, const SceneInstrumentation& instrumentation,
                                std::unique_ptr<platform::SharedGlContext> worker, std::function<void(int)> rehearse)
     : order_(std::move(order)),
       instrumentation_(instrumentation),
       workerContext_(std::move(worker)),
       rehearse_(std::move(rehearse)) {
-  states_.fill(State::Waiting);
+  states_.fill(BuildState::Waiting);
   if (workerContext_) worker_ = std::thread([this] { runWorker(); });
 }
 
@@ -22,22 +39,17 @@ ProgramBuilder::~ProgramBuilder() {
   {
     // Nothing more for the worker to take: it ends after the program in its hands.
     std::lock_guard lock(mutex_);
-    for (State& state : states_) {
-      if (state == State::Waiting) state = State::Built;
+    for (BuildState& state : states_) {
+      if (state == BuildState::Waiting) state = BuildState::Built;
     }
   }
   worker_.join();
 }
 
-int ProgramBuilder::takeNext(std::span<const int> among) {
-  for (int program : order_) {
-    auto& state = states_[static_cast<std::size_t>(program)];
-    if (state != State::Waiting) continue;
-    if (!among.empty() && std::find(among.begin(), among.end(), program) == among.end()) continue;
-    state = State::Building;
-    return program;
-  }
-  return -1;
+int ProgramBuilder::takeNext(std::span<const int> needed) {
+  const int program = nextProgramToBuild(order_, states_, needed);
+  if (program >= 0) states_[static_cast<std::size_t>(program)] = BuildState::Building;
+  return program;
 }
 
 void ProgramBuilder::build(int program, bool onWorker) {
@@ -49,7 +61,7 @@ void ProgramBuilder::build(int program, bool onWorker) {
   }
   std::lock_guard lock(mutex_);
   results_[static_cast<std::size_t>(program)] = std::move(result);
-  states_[static_cast<std::size_t>(program)] = State::Built;
+  states_[static_cast<std::size_t>(program)] = BuildState::Built;
   ++builtCount_;
   built_.notify_all();
 }
@@ -82,10 +94,10 @@ void ProgramBuilder::buildNeeded(std::span<const int> needed, const std::functio
   for (;;) {
     reportBuilt(lock, afterEach);
     const bool ready = std::all_of(needed.begin(), needed.end(), [this](int program) {
-      return states_[static_cast<std::size_t>(program)] == State::Built;
+      return states_[static_cast<std::size_t>(program)] == BuildState::Built;
     });
     if (ready) return;
-    // An empty span would mean "any" to takeNext; a non-empty `needed` never is.
+    // Not empty (that would mean "any" to takeNext): `needed` lists at least one program not built.
     const int program = takeNext(needed);
     if (program < 0) {
       built_.wait(lock);

@@ -3,6 +3,7 @@
 #include "platform/gl.h"
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -166,6 +167,12 @@ std::string assembleProgramSource(int program) {
   std::string source;
   for (TextId id : programTexts(program)) source += textOf(id);
   return source;
+}
+
+std::size_t programSourceLength(int program) {
+  std::size_t length = 0;
+  for (TextId id : programTexts(program)) length += std::strlen(textOf(id));
+  return length;
 }
 
 ProgramBuildResult compileFragmentProgram(const char* source, std::uint32_t& name) {

@@ -69,6 +69,9 @@ std::span<const TextId> programTexts(int program);
 // The joined source of one program, as the GL sees it.
 std::string assembleProgramSource(int program);
 
+// Its length in bytes.
+std::size_t programSourceLength(int program);
+
 struct ProgramBuildResult {
   int program = 0;
   bool linked = false;

@@ -63,10 +63,13 @@ TEST_F(ProgramBuilding, BothThreadsBuildEveryProgramOnceAndEachIsReported) {
   const auto order = engine::programBuildOrder();
   ASSERT_EQ(order.size(), static_cast<std::size_t>(render::kProgramCount));
   EXPECT_EQ(std::set<int>(order.begin(), order.end()).size(), order.size()) << "a program listed twice";
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    EXPECT_GE(render::programSourceLength(order[i - 1]), render::programSourceLength(order[i]))
+        << "the longest first: program " << order[i - 1] << " before " << order[i];
+  }
+  EXPECT_EQ(render::programSourceLength(order.front()), render::assembleProgramSource(order.front()).size());
   const auto firstFrames = engine::programsOfTheFirstFrames();
   ASSERT_FALSE(firstFrames.empty());
-  EXPECT_TRUE(std::equal(firstFrames.begin(), firstFrames.end(), order.begin()))
-      << "the first frames' programs come first";
 
   render::ProgramBuilder builder(order, {}, platform::openSharedHeadlessContext());
   int reported = 0;
@@ -83,6 +86,34 @@ TEST_F(ProgramBuilding, BothThreadsBuildEveryProgramOnceAndEachIsReported) {
     names.insert(render::programName(p));
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(render::kProgramCount)) << "every program has a name of its own";
+}
+
+using render::BuildState;
+
+struct NextProgramCase {
+  const char* what;
+  std::vector<BuildState> states;  // of programs 0 to 4
+  std::vector<int> needed;
+  int expected;
+};
+
+TEST(NextProgramToBuild, FollowsTheOrderAndTakesNeededProgramsOutOfTurn) {
+  constexpr auto W = BuildState::Waiting, B = BuildState::Building, D = BuildState::Built;
+  const std::vector<int> order = {3, 1, 4, 0, 2};
+  const std::vector<NextProgramCase> cases = {
+      {"the worker takes the first waiting", {W, W, W, W, W}, {}, 3},
+      {"the worker skips what is taken or built", {W, W, W, B, D}, {}, 1},
+      {"the worker finds nothing left", {D, B, D, D, B}, {}, -1},
+      {"a needed program out of turn", {W, W, W, W, W}, {0}, 0},
+      {"the first needed in the order", {W, W, W, W, W}, {2, 0}, 0},
+      {"needed ones being built elsewhere: help with the first waiting", {W, W, W, B, W}, {3}, 1},
+      {"needed one built, another in hand elsewhere: help", {D, W, B, D, W}, {0, 2}, 1},
+      {"nothing waiting while a needed one is in hand: wait", {D, D, B, D, D}, {2}, -1},
+      {"every needed one built: nothing to take", {D, W, W, W, D}, {0, 4}, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render::nextProgramToBuild(order, c.states, c.needed), c.expected) << c.what;
+  }
 }
 
 TEST_F(ProgramBuilding, AFailureOnEitherThreadKeepsItsLogWithTheLine) {

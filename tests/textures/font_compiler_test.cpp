@@ -168,9 +168,9 @@ TEST(ShippedFont, ParsesAndCompilesBackToItsStrokes) {
   }
 }
 
-// Reads "const int NAME[N] = int[](...);" out of a shader text.
+// Reads "uniform int NAME[N] = int[](...);" out of a shader text.
 std::vector<int> arrayInShader(const std::string& text, const std::string& name) {
-  const std::regex declaration("const int " + name + R"(\[(\d+)\] = int\[\]\(([^;]*)\);)");
+  const std::regex declaration("uniform int " + name + R"(\[(\d+)\] = int\[\]\(([^;]*)\);)");
   std::smatch match;
   if (!std::regex_search(text, match, declaration)) return {};
   const std::string body = std::regex_replace(match[2].str(), std::regex(R"(//[^\n]*)"), "");
