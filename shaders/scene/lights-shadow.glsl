@@ -53,7 +53,21 @@ float Shadow(Ray r, bool skip) {
 #ifdef SHADOW_END_BOUND
     // Past the set's end bound (ShadowEnd) no step could lower the visibility any more.
     float end = ShadowEnd(r, spans);
+#ifdef SHADOW_WHOLE_SPAN
+    // Within the inner span the whole field is needed only where the set says so
+    // (ShadowWholeSpan); elsewhere there fFieldInner holds.
+    vec2 whole = ShadowWholeSpan(r);
+    spans = min(spans, vec4(end));
+    SHADOW_STRETCH(fFieldFar, spans.x)
+    SHADOW_STRETCH(fFieldNear, spans.y)
+    SHADOW_STRETCH(fFieldInner, min(whole.x, spans.z))
+    SHADOW_STRETCH(fField, min(whole.y, spans.z))
+    SHADOW_STRETCH(fFieldInner, spans.z)
+    SHADOW_STRETCH(fFieldNear, spans.w)
+    SHADOW_STRETCH(fFieldFar, end)
+#else
     MARCH_OVER_SPANS(SHADOW_STRETCH, min(spans, vec4(end)), end)
+#endif
 #else
     MARCH_OVER_SPANS(SHADOW_STRETCH, spans, 1e9)
 #endif

@@ -130,6 +130,49 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
   }
 }
 
+// Within the inner span of MarchSpans a shadow ray takes the whole field only where
+// ShadowWholeSpan says (the cannon's parts), and the near field with the whole free wheel
+// elsewhere there: that field must never exceed the whole field and must equal it close
+// to a surface. Each point is a sample of the ray from the origin through it.
+TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear) {
+  std::vector<Vec4> points;
+  for (float x : {-9.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 3.4f, 6.0f})
+    for (float y : {-0.5f, 0.0f, 0.2f, 0.3f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f})
+      for (float z : {-15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.0f, 2.1f, 2.4f, 5.0f})
+        points.push_back({x, y, z, 0.0f});
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
+                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude = std::string(
+        "vec4 check(vec3 p) {\n"
+        "    vec3 origin = ") + origin + ";\n"
+        "    float t = length(p - origin);\n"
+        "    Ray r = Ray(origin, (p - origin) / t);\n"
+        "    vec4 s = MarchSpans(r);\n"
+        "    vec2 whole = ShadowWholeSpan(r);\n"
+        "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
+        "    return vec4(fField(p), inner ? fFieldInner(p) : fField(p), float(inner), 0.0);\n"
+        "}\n";
+    const Image out = evaluate("check(p)", points, pose, prelude);
+    int innerUsed = 0, nearSurface = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      EXPECT_LE(v[1], v[0] + 1e-6f * std::max(1.0f, std::abs(v[0])));
+      if (v[0] < 0.2f) EXPECT_EQ(v[1], v[0]) << "close to a surface";
+      innerUsed += static_cast<int>(v[2]);
+      if (v[2] > 0.0f && v[0] < 0.2f) ++nearSurface;
+    }
+    // The inner field stands in for some points, some of them close to a surface.
+    EXPECT_GT(innerUsed, 10);
+    EXPECT_GT(nearSurface, 0);
+  }
+}
+
 // The hit work and the occlusion probes take the near field about a point where
 // NearFieldHolds says every part's bound stays above `above` within `reach`: at every
 // point of that ball the near field must then give the whole field's value wherever that
