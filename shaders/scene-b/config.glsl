@@ -5,6 +5,6 @@ uniform float FAR = 150.0;
 #define AO_RADIUS 1.0
 #define AO_WEIGHT 1.0
 #define REQUIRE_ROAD
-// Hit work in loops a miss skips; the bump reads y of its offset on the wheels.
+// Hit work in loops a miss skips; the bump reads y of its offset on the wheels only.
 #define HIT_WORK_IN_LOOPS
-#define BUMP_READS_Y
+#define BUMP_READS_Y(id) (id == 4 || id == 6 || id == 7)

@@ -106,11 +106,15 @@ const vec4 barrelSegment[3] = vec4[3](vec4(2.0, 0.75, 2.0, 0.4), vec4(8.0, 1.25,
 // also turned (barrel along y).
 const vec3 cannonPivot = vec3(-2.0, 3.25, -4.0);
 
+// The yaw's and the pitch's cosine and sine, once per pixel instead of at every evaluation.
+vec4 cannonTurn = vec4(cos(uCannonRtate.y), sin(uCannonRtate.y), cos(uCannonRtate.x), sin(uCannonRtate.x));
+
 void CannonFrames(vec3 p, out vec3 e, out vec3 d) {
     p = (p + vec3(2.0, -3.25 + uCannonOffsetY, 4.0)) * 1.5;
     e = p;
-    pR(p.xz, uCannonRtate.y);
-    pR(p.yz, uCannonRtate.x);
+    // pR by the yaw, then by the pitch.
+    p.xz = cannonTurn.x * p.xz + cannonTurn.y * vec2(p.z, -p.x);
+    p.yz = cannonTurn.z * p.yz + cannonTurn.w * vec2(p.z, -p.y);
     d = p;
 }
 
@@ -222,6 +226,23 @@ FIELD_AT_POINT(fFieldNearWheel, fCanyon(p, m, canyonNearWheel))
 // field, and no bound comes within a hit's tolerance.
 const float boundMargin = 0.25;
 
+// The boxes around the points where a part's bound may be below `margin` (world units),
+// with inCannon the margin in the cannon's 1.5 times scaled frames: the bridge's in the
+// unturned frame e, the side wheels' and the barrel road's in the turned frame d (the
+// barrel segments' are BarrelBox).
+vec3 BridgeBox(float inCannon) { return bridgeHalf + (inCannon + 0.1) / 0.707; }
+
+vec3 SideWheelsBox(float inCannon) { return WheelBox(inCannon * 0.025) / 0.025 + vec3(3.25, 0.0, 0.0); }
+
+// The road runs out along the barrel up to half the far limit, and back without end.
+void BarrelRoadBox(float inCannon, out vec3 centre, out vec3 halfSize) {
+    vec2 across = inCannon + vec2(roadThickness.y, -roadThickness.x) / 2.0;
+    vec2 along = vec2(-1e4, 0.5 * FAR + inCannon);
+    vec3 low = vec3(-1.0 - inCannon, along.x, -across.x), high = vec3(1.0 + inCannon, along.y, across.y);
+    centre = (low + high) / 2.0;
+    halfSize = (high - low) / 2.0;
+}
+
 // Where along a ray a part's bound may be below `margin` (world units), in the frame the
 // bound is taken in: the joined span of the boxes around those points.
 vec2 CannonPartsSpan(Ray r, float margin) {
@@ -232,23 +253,40 @@ vec2 CannonPartsSpan(Ray r, float margin) {
     e.b -= e.a;
     d.b -= d.a;
     float inCannon = 1.5 * margin;
-    vec2 parts = RayBoxSpan(e, bridgeCentre, bridgeHalf + (inCannon + 0.1) / 0.707);
+    vec2 parts = RayBoxSpan(e, bridgeCentre, BridgeBox(inCannon));
     vec3 ext = uCannonExtendBarrel;
     for (int i = 0; i < 3; i++) {
         vec4 s = barrelSegment[i];
         parts = JoinSpans(parts, RayBoxSpan(d, vec3(0.0, s.x + ext[i], -1.0), BarrelBox(s.y, s.z, s.w, inCannon)));
     }
-    vec3 sideWheels = WheelBox(inCannon * 0.025) / 0.025 + vec3(3.25, 0.0, 0.0);
-    parts = JoinSpans(parts, RayBoxSpan(d, vec3(0.0), sideWheels));
-    // The road runs out along the barrel up to half the far limit, and back without end.
-    vec2 across = inCannon + vec2(roadThickness.y, -roadThickness.x) / 2.0;
-    vec2 along = vec2(-1e4, 0.5 * FAR + inCannon);
-    vec3 roadLow = vec3(-1.0 - inCannon, along.x, -across.x), roadHigh = vec3(1.0 + inCannon, along.y, across.y);
-    return JoinSpans(parts, RayBoxSpan(d, (roadLow + roadHigh) / 2.0, (roadHigh - roadLow) / 2.0));
+    parts = JoinSpans(parts, RayBoxSpan(d, vec3(0.0), SideWheelsBox(inCannon)));
+    vec3 roadCentre, roadHalf;
+    BarrelRoadBox(inCannon, roadCentre, roadHalf);
+    return JoinSpans(parts, RayBoxSpan(d, roadCentre, roadHalf));
+}
+
+bool InBox(vec3 p, vec3 centre, vec3 halfSize) { return all(lessThanEqual(abs(p - centre), halfSize)); }
+
+// Whether p lies in one of those boxes.
+bool InCannonParts(vec3 p, float margin) {
+    vec3 e, d;
+    CannonFrames(p, e, d);
+    float inCannon = 1.5 * margin;
+    bool inside = InBox(e, bridgeCentre, BridgeBox(inCannon));
+    vec3 ext = uCannonExtendBarrel;
+    for (int i = 0; i < 3; i++) {
+        vec4 s = barrelSegment[i];
+        inside = inside || InBox(d, vec3(0.0, s.x + ext[i], -1.0), BarrelBox(s.y, s.z, s.w, inCannon));
+    }
+    vec3 roadCentre, roadHalf;
+    BarrelRoadBox(inCannon, roadCentre, roadHalf);
+    return inside || InBox(d, vec3(0.0), SideWheelsBox(inCannon)) || InBox(d, roadCentre, roadHalf);
 }
 
 // The same for the free wheel.
 vec2 FreeWheelSpan(Ray r, float margin) { return RayBoxSpan(r, uWheelPos, vec3(length(WheelBox(margin)))); }
+
+bool InFreeWheel(vec3 p, float margin) { return InBox(p, uWheelPos, vec3(length(WheelBox(margin)))); }
 
 vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin), FreeWheelSpan(r, margin)); }
 
@@ -390,8 +428,7 @@ float ShadowEnd(Ray r, vec4 spans) {
 // those points the near field gives the whole field's value and record wherever that is
 // below `above`, and a value of at least `above` where it is not.
 bool NearFieldHolds(vec3 p, float reach, float above) {
-    vec2 parts = PartsSpan(Ray(p, vec3(0.0, 1.0, 0.0)), reach + above);
-    return !(parts.x <= 0.0 && parts.y >= 0.0);
+    return !InCannonParts(p, reach + above) && !InFreeWheel(p, reach + above);
 }
 
 // The occlusion probes within `reach` of p take the near field where it holds there
@@ -399,11 +436,8 @@ bool NearFieldHolds(vec3 p, float reach, float above) {
 // field with the whole free wheel, else the whole field: each in a loop of its own.
 #define AO_OVER_FIELDS(PROBES, count, p, reach)                                           \
     {                                                                                     \
-        Ray up = Ray(p, vec3(0.0, 1.0, 0.0));                                             \
-        vec2 cannonParts = CannonPartsSpan(up, (reach) + (reach));                        \
-        vec2 freeWheel = FreeWheelSpan(up, (reach) + (reach));                            \
-        bool cannonHolds = !(cannonParts.x <= 0.0 && cannonParts.y >= 0.0);               \
-        bool wheelHolds = !(freeWheel.x <= 0.0 && freeWheel.y >= 0.0);                    \
+        bool cannonHolds = !InCannonParts(p, (reach) + (reach));                          \
+        bool wheelHolds = !InFreeWheel(p, (reach) + (reach));                             \
         PROBES(cannonHolds && wheelHolds ? (count) : 0, fFieldNear)                       \
         PROBES(cannonHolds && !wheelHolds ? (count) : 0, fFieldNearWheel)                 \
         PROBES(cannonHolds ? 0 : (count), fField)                                         \

@@ -4,31 +4,34 @@
 uniform vec3 uCannonLightSettings; // x band saturation and base chase strength, y band brightness, z band phase
 uniform float uCreditColor;        // exactly 1: the strata cycle through the rainbow
 
-// Three-dimensional cell noise: (squared distance to the nearest feature point, that point).
-vec4 W(vec3 v) {
+// Three-dimensional cell noise over the first `cells` of the 27 cells around v (k, j, i
+// from -1 to 1, k outermost): (squared distance to the nearest feature point, that point).
+// One loop over the cells, so a block of pixels that needs none (cells 0) skips it.
+vec4 W(vec3 v, int cells) {
     vec3 n = floor(v);
     vec3 f = fract(v);
     float m = 8.0;
     vec3 feature = vec3(0.0);
-    for (int k = -1; k <= 1; k++)
-        for (int j = -1; j <= 1; j++)
-            for (int i = -1; i <= 1; i++) {
-                vec3 g = vec3(i, j, k);
-                vec3 q = n + g;
-                vec3 o = h3(q);
-                vec3 r = g - f + o;
-                float e = dot(r, r);
-                if (e < m) {
-                    m = e;
-                    feature = q + o;
-                }
-            }
+    for (int c = 0; c < cells; c++) {
+        vec3 g = vec3(c % 3, c / 3 % 3, c / 9) - 1.0;
+        vec3 q = n + g;
+        vec3 o = h3(q);
+        vec3 r = g - f + o;
+        float e = dot(r, r);
+        if (e < m) {
+            m = e;
+            feature = q + o;
+        }
+    }
     return vec4(m, feature);
 }
 
-// Blobs of moss around cell points; false where there is none.
-bool MossMaterial(vec3 p, out M m, out float weight) {
-    vec4 w = W(20.0 * p);
+vec4 W(vec3 v) { return W(v, 27); }
+
+// Blobs of moss around cell points; false where there is none. With `cells` below 27
+// the cell noise is not the whole one (see W): for hits that need no moss.
+bool MossMaterial(vec3 p, out M m, out float weight, int cells) {
+    vec4 w = W(20.0 * p, cells);
     vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
     float r = 0.02 + T.z - sqrt(w.x) / 20.0;
     m = M(vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0, 0.0, 0.0);
@@ -43,6 +46,8 @@ bool MossMaterial(vec3 p, out M m, out float weight) {
     return true;
 }
 
+bool MossMaterial(vec3 p, out M m, out float weight) { return MossMaterial(p, m, weight, 27); }
+
 // Distance from p to the stroke from pen to pen + stroke; the pen moves on.
 float C(vec2 p, inout vec2 pen, vec2 stroke) {
     vec2 a = p - pen;
@@ -52,10 +57,11 @@ float C(vec2 p, inout vec2 pen, vec2 stroke) {
 }
 
 // Pseudo-glyphs: two mirrored rows of six glyphs, each up to six strokes chosen by hashes
-// of the seed. Glyphs toward the ends of a row are shorter.
-float B(vec2 p, float seed) {
+// of the seed. Glyphs toward the ends of a row are shorter. Only the first `rows` rows are
+// drawn: none (a loop of no trips) for hits that show no glyphs.
+float B(vec2 p, float seed, int rows) {
     float distance = 1000.0;
-    for (int y = 0; y < 2; y++) {
+    for (int y = 0; y < rows; y++) {
         p.y = -p.y;
         for (int x = 0; x < 6; x++) {
             float k = float(x - 3);
@@ -86,7 +92,10 @@ float B(vec2 p, float seed) {
     return distance;
 }
 
-M TerrainMaterial(Hit h) {
+float B(vec2 p, float seed) { return B(p, seed, 2); }
+
+// `cells`: see MossMaterial.
+M TerrainMaterial(Hit h, int cells) {
     float y = h.b.y;
     float flat_ = smoothstep(0.8, 1.0, h.c.y);
     vec3 strata = uCreditColor == 1.0 ? hsv2rgb(0.3 * y + 0.25 * uBeats, 0.8, 1.6) : vec3(1.0, 0.5, 1.0);
@@ -96,13 +105,18 @@ M TerrainMaterial(Hit h) {
     M m = M(albedo, strata * quad(band) * (1.0 - flat_), 0.0, 0.0, 0.0, 0.0, 0.0);
     M moss;
     float weight;
-    if (MossMaterial(h.b, moss, weight)) m = MixMaterial(m, moss, weight);
+    if (MossMaterial(h.b, moss, weight, cells)) m = MixMaterial(m, moss, weight);
     return m;
 }
 
+// Every kind's work runs on every pixel (both sides of a branch run), so the cell noise of
+// the moss and the barrel's glyphs, the dearest, run only for their own hits (a miss has a
+// zero normal).
 M GetMaterial(Hit h) {
     int id = int(h.d.w);
     vec4 d = h.d;
+    bool missed = h.c == vec3(0.0);
+    bool terrain = !missed && id != 0 && id != 1 && (id < 4 || id > 9);
     if (id == 0 || id == 1) return RoadMaterial(h);
     if (id == 4) {
         // Free wheel's ring: metal wearing off into dark paint, two glowing grooves.
@@ -137,10 +151,10 @@ M GetMaterial(Hit h) {
         pulse = 2.0 * pulse * pulse;
         vec2 g = d.xy * 0.25;
         float seed = pModMirror1(g.y, 1.0);
-        float marks = 0.5 * smoothstep(0.004, 0.002, B(g, seed));
+        float marks = 0.5 * smoothstep(0.004, 0.002, B(g, seed, !missed && id == 8 ? 2 : 0));
         vec3 glow = vec3(marks) + pulse * hsv2rgb(0.01 * n, uCannonLightSettings.x, uCannonLightSettings.y);
         return M(vec3(0.4, 0.9, 1.0), glow, 0.6, 0.4, 0.0, 0.0, 0.0);
     }
     if (id == 9) return M(vec3(0.0, 0.5, 1.0), vec3(0.0), 0.6, 0.4, 0.0, 0.0, 0.0);
-    return TerrainMaterial(h);
+    return TerrainMaterial(h, terrain ? 27 : 0);
 }

@@ -1,9 +1,9 @@
 #define fField fRoadWarped
-// A ray that has left the last place where the road can stop it has missed; up to there
-// the march is the same, and a relaxed step that overshoots a thin edge just before the
-// end steps back as it would without the end. Hits need a value below the largest
-// tolerance, 0.0005 per unit of ray distance up to the far limit; the bent shapes scale
-// the road's values by 0.8 or more.
-#define MARCH_RAY_END
-#define MARCH_RAY_END_STEPS_BACK
-float MarchRayEnd(Ray r) { return RoadWarpedRayEnd(r, 0.0005 * FAR / 0.8); }
+#ifndef REQUIRE_CAR
+// The road alone (the swarm's set shares this text; its cars rise above the road's
+// volumes): the march runs over the stretch of the ray where the road can stop it. Hits
+// need a value below the largest tolerance, 0.0005 per unit of ray distance up to the far
+// limit; the bent shapes scale the road's values by 0.8 or more.
+#define MARCH_RAY_SPAN
+vec2 MarchRaySpan(Ray r) { return RoadWarpedRaySpan(r, 0.0005 * FAR / 0.8); }
+#endif

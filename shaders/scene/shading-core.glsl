@@ -630,14 +630,29 @@ vec2 RayAxisCylinderSpan(Ray r, int axis, vec3 centre, float radius, float low, 
     return MeetSpans(RayCylinderSpan(across, radius), RayBoxBetween(Ray(a, r.b), from, to));
 }
 
-// The ray distance after which no part of fRoadWarped (the road alone, fr = fRoadShape)
-// has a road-frame value below slack; negative when the ray meets no part. (The field's
-// values are these times the shape's scale.) Each part's frame is undone for its volume:
-// the turns' angle and drift (a cylinder about the turns' axis, as long as the drift
-// reaches), the straights' offsets (a box each, from the turns to the dissolve), the wall
-// ride's roll onto its side (a turn about the straight's own axis, within the box's
-// corner radius) and the barrel roll's twist (a cylinder about its axis).
-float RoadWarpedRayEnd(Ray r, float slack) {
+// The stretch of a ray from where it first meets the shell between radius inner and
+// outer about that axis (between low and high along it) to where it last leaves it: a ray
+// that starts in the hollow meets the shell first where it leaves the hollow, and one
+// that leaves through the ends while in the hollow last leaves the shell where it entered
+// the hollow. noSpan when it meets no shell.
+vec2 RayShellSpan(Ray r, int axis, vec3 centre, float inner, float outer, float low, float high) {
+    vec2 o = RayAxisCylinderSpan(r, axis, centre, outer, low, high);
+    vec2 i = RayAxisCylinderSpan(r, axis, centre, max(inner, 0.0), low, high);
+    o.x = max(o.x, 0.0);
+    i.x = max(i.x, 0.0);
+    float first = o.x < i.x ? o.x : i.y < o.y ? i.y : noSpan.x;
+    float last = i.y < o.y ? o.y : o.x < i.x ? i.x : noSpan.y;
+    return first <= last ? vec2(first, last) : noSpan;
+}
+
+// The stretch of a ray outside which no part of fRoadWarped (the road alone, fr =
+// fRoadShape) has a road-frame value below slack, or noSpan. (The field's values are
+// these times the shape's scale.) Each part's frame is undone for its volume: the turns'
+// angle and drift (a shell about the turns' axis, as long as the drift reaches), the
+// straights' offsets (a box each, from the turns to the dissolve), the wall ride's roll
+// onto its side (a turn about the straight's own axis, within the box's corner radius)
+// and the barrel roll's twist (a shell about its axis).
+vec2 RoadWarpedRaySpan(Ray r, float slack) {
     float R = uLoopSetting.x, N = uLoopSetting.y, W = uLoopSetting.z;
     int shape = int(uRoadShape);
     bool wall = shape == 3, corkscrew = shape == 4;
@@ -656,22 +671,24 @@ float RoadWarpedRayEnd(Ray r, float slack) {
     if (corkscrew) {
         // Turns about the x axis at height R; straights along z on the ground at x = -W
         // and x = lastLane.
-        span = RayAxisCylinderSpan(r, 0, vec3(0.0, R, 0.0), R + below, -W - across, lastLane + across);
+        span = RayShellSpan(r, 0, vec3(0.0, R, 0.0), R - above, R + below, -W - across, lastLane + across);
         if (!loopsShown) span = noSpan;
         span = JoinSpans(span, RayBoxBetween(r, vec3(-W - across, -below, -far), vec3(-W + across, above, entryEnd)));
         span = JoinSpans(span, RayBoxBetween(r, vec3(lastLane - across, -below, 0.0), vec3(lastLane + across, above, exitEnd)));
-        // The overpass: in the twisting frame across runs from 2 - across to 2 + across,
-        // up from radius - above to radius + below, about an axis along x; road z is
-        // x - uRoad4Setting.y.
-        float rollRadius = length(vec2(2.0 + across, abs(uRoad4Setting.x) + max(below, above)));
-        span = JoinSpans(span, RayAxisCylinderSpan(r, 0, vec3(0.0, uRoad4Setting.z, 0.0), rollRadius, -far,
-                                                   vanish + uRoad4Setting.y));
+        // The overpass: in the twisting frame about its axis along x, across runs from
+        // 2 - across to 2 + across and the distance from the axis from uRoad4Setting.x -
+        // above to uRoad4Setting.x + below; road z is x - uRoad4Setting.y.
+        float rollUp = uRoad4Setting.x;
+        float rollInner = length(vec2(max(2.0 - across, 0.0), max(max(rollUp - above, -rollUp - below), 0.0)));
+        float rollOuter = length(vec2(2.0 + across, abs(rollUp) + max(below, above)));
+        span = JoinSpans(span, RayShellSpan(r, 0, vec3(0.0, uRoad4Setting.z, 0.0), rollInner, rollOuter, -far,
+                                            vanish + uRoad4Setting.y));
     } else if (wall) {
         // Turns about the vertical axis at x = R, their top facing it; the straights stand
         // on their side (up along x) at height -W and lastLane, the entry rolling flat
         // over its last 40 units (any turn of the road's box stays within its corner
         // radius of the straight's axis).
-        span = RayAxisCylinderSpan(r, 1, vec3(R, 0.0, 0.0), R + below, -W - across, lastLane + across);
+        span = RayShellSpan(r, 1, vec3(R, 0.0, 0.0), R - above, R + below, -W - across, lastLane + across);
         if (!loopsShown) span = noSpan;
         float corner = length(vec2(across, max(below, above)));
         span = JoinSpans(span, RayBoxBetween(r, vec3(-across, -W - below, -far), vec3(across, -W + above, min(-40.0, entryEnd))));
@@ -680,11 +697,11 @@ float RoadWarpedRayEnd(Ray r, float slack) {
     } else {
         // Flat spiral: turns about the vertical axis, the straights at x = -R, height -W
         // and lastLane.
-        span = RayAxisCylinderSpan(r, 1, vec3(0.0), R + across, -W - below, lastLane + above);
+        span = RayShellSpan(r, 1, vec3(0.0), R - across, R + across, -W - below, lastLane + above);
         if (!loopsShown) span = noSpan;
         span = JoinSpans(span, RayBoxBetween(r, vec3(-R - across, -W - below, -far), vec3(-R + across, -W + above, entryEnd)));
         span = JoinSpans(span, RayBoxBetween(r, vec3(-R - across, lastLane - below, 0.0), vec3(-R + across, lastLane + above, exitEnd)));
     }
-    return span.y;
+    return span;
 }
 #endif

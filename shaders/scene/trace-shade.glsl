@@ -51,15 +51,21 @@ void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m
 #endif
 
 Hit Trace(Ray a, int steps, float near, float far) {
-    float marchFar = far;
-#ifdef MARCH_RAY_END
+    float marchNear = near, marchFar = far;
+#ifdef MARCH_RAY_SPAN
+    // The stretch of the ray where the set's surfaces can stop it (MarchRaySpan): the
+    // march starts where the ray first meets it, and a ray past its end has missed. An
+    // overshoot past the end still steps back as it would without the end, so rays land
+    // where a march from the start would have.
+    vec2 raySpan = MarchRaySpan(a);
+    marchNear = max(near, raySpan.x);
+    marchFar = min(far, raySpan.y);
+#elif defined(MARCH_RAY_END)
     // A ray past the last place where the set's surfaces can stop it (MarchRayEnd) has
-    // missed; up to there the march is the same. Where the set asks for it
-    // (MARCH_RAY_END_STEPS_BACK) an overshoot past the end still steps back as it would
-    // without the end.
+    // missed; up to there the march is the same.
     marchFar = min(far, MarchRayEnd(a));
 #endif
-    March march = March(near, 0.0, 0.0, 1.2, far, near, 0, near > marchFar);
+    March march = March(marchNear, 0.0, 0.0, 1.2, far, marchNear, 0, marchNear > marchFar);
     float tolerance = 0.0005 * sin(uFovBias * PI);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
@@ -110,14 +116,14 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #else
     for (; !march.done && march.i < steps; march.i++) {
         MARCH_COUNT_STEP
-#ifdef MARCH_RAY_END_STEPS_BACK
+#ifdef MARCH_RAY_SPAN
         MarchStep(march, fField(a.a + a.b * march.t), tolerance, far, marchFar);
 #else
         MarchStep(march, fField(a.a + a.b * march.t), tolerance, marchFar);
 #endif
     }
 #endif
-#ifdef MARCH_RAY_END
+#if defined(MARCH_RAY_END) || defined(MARCH_RAY_SPAN)
     if (march.t > marchFar) march.t = far + 1.0;  // a miss
 #endif
     float t = march.t, bestT = march.bestT;
@@ -169,9 +175,10 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #endif
     h.c = normalize(taps - s);
     // The relief along x, along z and at the hit, and along y where the set's bump reads
-    // y of the offset (BUMP_READS_Y); elsewhere the y tap is the one at the hit.
+    // y of the offset (BUMP_READS_Y, true for the material ids whose bump does);
+    // elsewhere the y tap is the one at the hit.
 #ifdef BUMP_READS_Y
-    const int bumpTaps = 4;
+    int bumpTaps = BUMP_READS_Y(int(m.w)) ? 4 : 3;
 #else
     const int bumpTaps = 3;
 #endif
@@ -190,7 +197,9 @@ Hit Trace(Ray a, int steps, float near, float far) {
         else if (i == 2) flat_ = b;
         else relief.y = b;
     }
-#ifndef BUMP_READS_Y
+#ifdef BUMP_READS_Y
+    if (bumpTaps == 3) relief.y = flat_;
+#else
     relief.y = flat_;
 #endif
     h.c = normalize(taps + relief - s - flat_);

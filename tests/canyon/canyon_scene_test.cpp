@@ -130,6 +130,56 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
   }
 }
 
+// The hit work and the occlusion probes take the near field about a point where
+// NearFieldHolds says every part's bound stays above `above` within `reach`: at every
+// point of that ball the near field must then give the whole field's value wherever that
+// is below `above`, and at least `above` where it is not. Each point is checked at its
+// centre and 26 points on the ball's surface, with two reaches.
+TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
+  std::vector<Vec4> points;
+  for (float x : {-9.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 3.4f, 6.0f})
+    for (float y : {-0.5f, 0.2f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f})
+      for (float z : {-15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.1f, 2.4f, 5.0f})
+        points.push_back({x, y, z, 0.0f});
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
+                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  // The hit work's reach, where it holds about most points, and the probes' (with a
+  // bound's margin of twice as much it holds only about points farther out).
+  const struct {
+    float reach;
+    int fewestHolding;
+  } kReaches[] = {{0.25f, static_cast<int>(points.size()) / 4}, {3.0f, 5}};
+  for (const auto [reach, fewestHolding] : kReaches) {
+    SCOPED_TRACE(testing::Message() << "reach " << reach);
+    const std::string prelude =
+        "vec4 check(vec3 p) {\n"
+        "    const float reach = " + std::to_string(reach) + ", above = reach;\n"
+        "    if (!NearFieldHolds(p, reach, above)) return vec4(0.0);\n"
+        "    float wrong = 0.0;\n"
+        "    for (int k = 0; k < 27; k++) {\n"
+        "        vec3 g = vec3(k % 3, k / 3 % 3, k / 9) - 1.0;\n"
+        "        vec3 q = p + (k == 13 ? vec3(0.0) : reach * normalize(g));\n"
+        "        float whole = fField(q), near = fFieldNear(q);\n"
+        "        if (whole < above ? near != whole : near < above) wrong += 1.0;\n"
+        "    }\n"
+        "    return vec4(1.0, wrong, 0.0, 0.0);\n"
+        "}\n";
+    const Image out = evaluate("check(p)", points, pose, prelude);
+    int holds = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      holds += static_cast<int>(out.at(static_cast<int>(i))[0]);
+      EXPECT_EQ(out.at(static_cast<int>(i))[1], 0.0f) << "points where the near field is not the whole field";
+    }
+    // It holds about enough of the points for the check to mean something, and not all.
+    EXPECT_GE(holds, fewestHolding);
+    EXPECT_LT(holds, static_cast<int>(points.size()));
+  }
+}
+
 // Past MarchEnd a camera ray can hit nothing (the field stays above the hit tolerance at
 // every distance), and past ShadowEnd a shadow ray's visibility can drop no further (64
 // times the field over the distance stays at least 1 up to the shadow's reach of 40).
@@ -423,6 +473,42 @@ TEST_F(CanyonMaterials, MossGrowsGlossyOverTheFirstEightyBeats) {
     if (!c.glowAllowed) {
       EXPECT_EQ(v[3], 0.0f);
     }
+  }
+}
+
+// The fog's star sky is the triplanar lookup of the sky texture with weights sharpened by
+// the exponent 80; the set takes it only from the planes that carry weight. Over
+// directions everywhere on the sphere, near the planes' borders included, it must agree
+// with the whole lookup.
+TEST_F(CanyonMaterials, StarSkyAgreesWithTheWholeTriplanarLookup) {
+  Image sky(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const float u = static_cast<float>((x * 7 + y * 13) % 16) / 15.0f, v = static_cast<float>((x * y) % 5) / 4.0f;
+      sky.set(x, y, {u, v, 1.0f - u, 1.0f});
+    }
+  std::vector<Vec4> directions;
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 12; ++j) {
+      const float yaw = 0.2618f * static_cast<float>(i) + 0.01f, pitch = -1.5f + 0.2727f * static_cast<float>(j);
+      directions.push_back({std::cos(pitch) * std::cos(yaw), std::sin(pitch), std::cos(pitch) * std::sin(yaw), 0});
+    }
+  const std::string main =
+      "void main() {\n"
+      "    vec3 d = normalize(texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz);\n"
+      "    vec3 whole = textureTri(uImages[2], 1.5 * d, d, 80.0).rgb;\n"
+      "    oc = vec4(abs(StarSky(d, 3) - whole), length(StarSky(d, 0)));\n"
+      "}\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const Image out = gltest::draw(program, static_cast<int>(directions.size()), 1,
+                                 {{zeros, true}, {zeros, true}, {sky, true}, {Image::row(directions), false, true}});
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "along " << directions[i][0] << ", " << directions[i][1] << ", "
+                                    << directions[i][2]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_LT(std::max({v[0], v[1], v[2]}), 2e-4f);
+    EXPECT_EQ(v[3], 0.0f) << "no planes, no stars";
   }
 }
 
