@@ -91,12 +91,22 @@ void ProgramBuilder::reportBuilt(std::unique_lock<std::mutex>& lock, const std::
 
 void ProgramBuilder::buildNeeded(std::span<const int> needed, const std::function<void()>& afterEach) {
   std::unique_lock lock(mutex_);
+  bool flushed = false;
   for (;;) {
     reportBuilt(lock, afterEach);
     const bool ready = std::all_of(needed.begin(), needed.end(), [this](int program) {
       return states_[static_cast<std::size_t>(program)] == BuildState::Built;
     });
     if (ready) return;
+    if (!flushed) {
+      // The draws this context has queued go to the rasterizer now, which then works
+      // while this thread builds or waits (a software GL starts them only on a flush).
+      lock.unlock();
+      glFlush();
+      lock.lock();
+      flushed = true;
+      continue;
+    }
     // Not empty (that would mean "any" to takeNext): `needed` lists at least one program not built.
     const int program = takeNext(needed);
     if (program < 0) {
