@@ -22,6 +22,11 @@ vec2 gridPoint(int v)
     return vec2(v % 17, v / 17);
 }
 
+int pointAt(int h)
+{
+    return points[h >> 2][h & 3];
+}
+
 void main()
 {
     vec2 e = gl_FragCoord.xy / uResolution * vec2(19.0, 8.0);
@@ -30,11 +35,11 @@ void main()
     vec2 g = fract(e) * 18.0 - 1.0;
 
     vec4 distances = vec4(99.0);
-    int base = (cell.x + cell.y * 19) * 4;
+    int c = cell.x + cell.y * 19;
     for (int layer = 0; layer < 4; ++layer) {
         float d = 99.0;
-        for (int h = first[base + layer]; h < end[base + layer]; ++h) {
-            int a = points[h], b = points[h + 1];
+        for (int h = first[c][layer]; h < end[c][layer]; ++h) {
+            int a = pointAt(h), b = pointAt(h + 1);
             if (a < 0 || b < 0)
                 continue;
             d = min(d, segmentDistance(g, gridPoint(a), gridPoint(b)));

@@ -168,17 +168,18 @@ TEST(ShippedFont, ParsesAndCompilesBackToItsStrokes) {
   }
 }
 
-// Reads "uniform int NAME[N] = int[](...);" out of a shader text.
+// Reads "const ivec4 NAME[N] = ivec4[](...);" out of a shader text, its entries in order.
 std::vector<int> arrayInShader(const std::string& text, const std::string& name) {
-  const std::regex declaration("uniform int " + name + R"(\[(\d+)\] = int\[\]\(([^;]*)\);)");
+  const std::regex declaration("const ivec4 " + name + R"(\[(\d+)\] = ivec4\[\]\(([^;]*)\);)");
   std::smatch match;
   if (!std::regex_search(text, match, declaration)) return {};
-  const std::string body = std::regex_replace(match[2].str(), std::regex(R"(//[^\n]*)"), "");
+  std::string body = std::regex_replace(match[2].str(), std::regex(R"(//[^\n]*)"), "");
+  body = std::regex_replace(body, std::regex("ivec4"), "");
   std::vector<int> values;
   const std::regex number(R"(-?\d+)");
   for (auto it = std::sregex_iterator(body.begin(), body.end(), number); it != std::sregex_iterator(); ++it)
     values.push_back(std::stoi(it->str()));
-  EXPECT_EQ(values.size(), std::stoul(match[1].str())) << name << " length";
+  EXPECT_EQ(values.size(), 4 * std::stoul(match[1].str())) << name << " length";
   return values;
 }
 
@@ -189,7 +190,13 @@ TEST(ShippedFont, EmbeddedAtlasTextHoldsTheCompiledSources) {
   EXPECT_EQ(text.rfind("#version 420\n", 0), 0u);
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find(font::kArraysMarker), std::string::npos);
-  EXPECT_EQ(arrayInShader(text, "points"), shipped.atlas.points);
+  // The points fill whole vectors: breaks pad the last one.
+  std::vector<int> points = arrayInShader(text, "points");
+  ASSERT_GE(points.size(), shipped.atlas.points.size());
+  ASSERT_LT(points.size(), shipped.atlas.points.size() + 4);
+  for (std::size_t i = shipped.atlas.points.size(); i < points.size(); ++i) EXPECT_EQ(points[i], font::kStrokeBreak);
+  points.resize(shipped.atlas.points.size());
+  EXPECT_EQ(points, shipped.atlas.points);
   const auto first = arrayInShader(text, "first"), end = arrayInShader(text, "end");
   EXPECT_EQ(first, std::vector<int>(shipped.atlas.first.begin(), shipped.atlas.first.end()));
   EXPECT_EQ(end, std::vector<int>(shipped.atlas.end.begin(), shipped.atlas.end.end()));
