@@ -35,6 +35,16 @@ Image evaluate(const std::string& expression, const std::vector<Vec4>& points, c
                       {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row(points), false, true}}, uniforms);
 }
 
+// The cannon pitched, yawed and rolled, its barrel half out, `lowered` (uCannonOffsetY)
+// in its bowl, and the free wheel turned by 0.6 beside it: the pose the field tests take.
+std::vector<Uniform> cannonPose(float lowered) {
+  const float c = std::cos(0.6f), s = std::sin(0.6f);
+  return {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {lowered}},
+          {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
+          {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
+          {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+}
+
 struct FieldCase {
   const char* what;
   Vec4 point;
@@ -96,11 +106,7 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
     for (float y : {-0.5f, 0.2f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f, 16.0f})
       for (float z : {-24.0f, -15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.1f, 5.0f, 20.0f})
         points.push_back({x, y, z, 0.0f});
-  const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  const std::vector<Uniform> pose = cannonPose(0.5f);
   // A camera low in the crater looking at the cannon and the wheel, and one above the rim.
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)"}) {
     SCOPED_TRACE(origin);
@@ -140,11 +146,7 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
     for (float y : {-0.5f, 0.0f, 0.2f, 0.3f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f})
       for (float z : {-15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.0f, 2.1f, 2.4f, 5.0f})
         points.push_back({x, y, z, 0.0f});
-  const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  const std::vector<Uniform> pose = cannonPose(0.5f);
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
     SCOPED_TRACE(origin);
     const std::string prelude = std::string(
@@ -163,7 +165,9 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
       const Vec4 v = out.at(static_cast<int>(i));
       SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
       EXPECT_LE(v[1], v[0] + 1e-6f * std::max(1.0f, std::abs(v[0])));
-      if (v[0] < 0.2f) EXPECT_EQ(v[1], v[0]) << "close to a surface";
+      if (v[0] < 0.2f) {
+        EXPECT_EQ(v[1], v[0]) << "close to a surface";
+      }
       innerUsed += static_cast<int>(v[2]);
       if (v[2] > 0.0f && v[0] < 0.2f) ++nearSurface;
     }
@@ -184,11 +188,7 @@ TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
     for (float y : {-0.5f, 0.2f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f})
       for (float z : {-15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.1f, 2.4f, 5.0f})
         points.push_back({x, y, z, 0.0f});
-  const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  const std::vector<Uniform> pose = cannonPose(0.5f);
   // The hit work's reach, where it holds about most points, and the probes' (with a
   // bound's margin of twice as much it holds only about points farther out).
   const struct {
@@ -234,7 +234,6 @@ TEST_F(CanyonField, NothingIsHitOrShadesPastTheEndBounds) {
   for (float x : {-40.0f, -12.0f, -6.0f, -3.0f, -2.0f, -1.0f, 1.0f, 3.0f, 12.0f, 40.0f})
     for (float y : {-0.5f, 1.0f, 3.05f, 6.0f, 9.0f, 12.0f, 15.0f, 30.0f})
       for (float z : {-60.0f, -12.0f, -8.0f, -4.0f, -2.0f, 0.0f, 2.0f, 5.0f, 20.0f}) points.push_back({x, y, z, 0.0f});
-  const float c = std::cos(0.6f), s = std::sin(0.6f);
   struct View {
     const char* origin;
     float lowered;  // uCannonOffsetY
@@ -244,12 +243,8 @@ TEST_F(CanyonField, NothingIsHitOrShadesPastTheEndBounds) {
                            View{"vec3(1.0, 2.9, -12.0)", 0.5f}, View{"vec3(6.0, 1.0, 9.0)", -9.0f},
                            View{"vec3(12.0, 6.0, 8.0)", -9.0f}}) {
     const char* origin = view.origin;
-    const float lowered = view.lowered;
-    SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << lowered);
-    const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {lowered}},
-                                       {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                       {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                       {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+    SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << view.lowered);
+    const std::vector<Uniform> pose = cannonPose(view.lowered);
     const std::string prelude = std::string("vec4 ends(vec3 p) {\n    vec3 origin = ") + origin +
                                 ";\n"
                                 "    Ray r = Ray(origin, normalize(p - origin));\n"
@@ -428,11 +423,7 @@ TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
       "}\n";
   const gltest::Program program = sceneProgram(main);
   const Image zeros(4, 4);
-  const float c = std::cos(0.6f), s = std::sin(0.6f);
-  const std::vector<Uniform> pose = {{"uCannonRtate", {0.3f, 0.5f, 0.7f}},    {"uCannonOffsetY", {0.5f}},
-                                     {"uCannonExtendBarrel", {0.0f, 1.0f, 2.5f}}, {"uRoadVanish", {-10.0f}},
-                                     {"uWheelPos", {3.0f, 0.25f, 2.0f}},        {"FAR", {150.0f}},
-                                     {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
+  const std::vector<Uniform> pose = cannonPose(0.5f);
   const int count = static_cast<int>(rays.size()) / 2;
   const Image out = gltest::draw(program, count, 1,
                                  {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, pose);
