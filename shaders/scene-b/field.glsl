@@ -294,10 +294,7 @@ vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin
 // scaled frame, so 18 in the world, with a margin). Inner span: where a part's bound may
 // be below the margin.
 vec4 MarchSpans(Ray r) {
-    vec3 o = r.a - (cannonPivot - vec3(0.0, uCannonOffsetY, 0.0));
-    float b = dot(o, r.b), k = b * b - dot(o, o) + 18.05 * 18.05;
-    float h = sqrt(max(k, 0.0));
-    vec2 cannon = k >= 0.0 && h - b >= 0.0 ? vec2(-b - h, h - b) : noSpan;
+    vec2 cannon = RaySphereSpan(r, cannonPivot - vec3(0.0, uCannonOffsetY, 0.0), 18.05);
     return NestedSpans(cannon, PartsSpan(r, boundMargin));
 }
 

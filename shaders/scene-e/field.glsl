@@ -61,12 +61,6 @@ float FlyingCubeSphere(int i, out vec3 centre) {
     return sqrt(3.0) * (0.97 / 3.0 * S(uBxScaleIn - 0.25 * k) + cubeReach) + carEntryMargin;
 }
 
-vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
-    vec3 o = r.a - centre;
-    float b = dot(o, r.b), h = b * b - dot(o, o) + radius * radius;
-    return h > 0.0 ? vec2(-b - sqrt(h), -b + sqrt(h)) : noSpan;
-}
-
 // The radius of a sphere about every cube's sphere in flight (car frame): no cube's
 // centre lies further out than its cell's direction (at most the square root of 3 long)
 // times 2/3 and the flight of the last cube to arrive.

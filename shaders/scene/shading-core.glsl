@@ -577,6 +577,15 @@ vec2 RayBoxSpan(Ray r, vec3 centre, vec3 halfSize) {
 
 vec2 JoinSpans(vec2 a, vec2 b) { return vec2(min(a.x, b.x), max(a.y, b.y)); }
 
+// The stretch of a ray (unit direction) within radius of centre, or noSpan.
+vec2 RaySphereSpan(Ray r, vec3 centre, float radius) {
+    vec3 o = r.a - centre;
+    float b = dot(o, r.b), k = b * b - dot(o, o) + radius * radius;
+    if (k < 0.0) return noSpan;
+    k = sqrt(k);
+    return k - b >= 0.0 ? vec2(-b - k, k - b) : noSpan;
+}
+
 // The stretch of a ray within radius of the z axis, or noSpan.
 vec2 RayCylinderSpan(Ray r, float radius) {
     float a = dot(r.b.xy, r.b.xy), c = dot(r.a.xy, r.a.xy) - radius * radius;
