@@ -8,3 +8,5 @@ uniform float FAR = 150.0;
 // Hit work in loops a miss skips; the bump reads y of its offset on the wheels only.
 #define HIT_WORK_IN_LOOPS
 #define BUMP_READS_Y(id) (id == 4 || id == 6 || id == 7)
+// Shadow rays take longer steps where they are well clear of surfaces (see Shadow).
+#define SHADOW_RELAXED_STEPS

@@ -42,9 +42,46 @@ void ShadowStep(inout ShadowMarch m, float s) {
     m.t += s;
 }
 
+#ifdef SHADOW_RELAXED_STEPS
+// The set's shadow rays step 1.8 times the field where a sample sees the ray well clear of
+// every surface (64 s / t at least 2), as a climb away from a sunlit surface is: as the
+// camera rays' march does, each sample checks that its radius and the last one's cover
+// the step between them, and where they do not (a surface may lie there) the march goes
+// back to the plain step from the last sample. A step that would reach `end` (the end of
+// the stretch, past which no sample of it checks the step) is plain.
+struct RelaxedShadowMarch {
+    float t, visibility;
+    int i;
+    bool done;
+    float last, lastRadius, end;
+};
+
+void ShadowStep(inout RelaxedShadowMarch m, float s) {
+    bool covered = m.lastRadius + s >= m.t - m.last;
+    // A sample in contact lies on the ray, covered or not.
+    if (s < 0.002) m.visibility = 0.0;
+    m.done = s < 0.002 || (covered && m.t > 40.0);
+    if (m.done) return;
+    if (m.t <= 40.0) m.visibility = min(m.visibility, 64.0 * s / m.t);
+    if (!covered) {
+        m.t = m.last + m.lastRadius;
+        m.lastRadius = 1e9; // a plain step needs no check
+        return;
+    }
+    bool relaxed = 64.0 * s >= 2.0 * m.t && m.t + 1.8 * s < m.end;
+    m.last = m.t;
+    m.lastRadius = relaxed ? s : 1e9;
+    m.t += relaxed ? 1.8 * s : s;
+}
+#endif
+
 // With `skip` the march takes no step (visibility 1).
 float Shadow(Ray r, bool skip) {
+#ifdef SHADOW_RELAXED_STEPS
+    RelaxedShadowMarch march = RelaxedShadowMarch(0.1, 1.0, 0, skip, 0.1, 1e9, 0.0);
+#else
     ShadowMarch march = ShadowMarch(0.1, 1.0, 0, skip);
+#endif
 #ifdef MARCH_SPANS
     // The same stretches as the camera rays' march (see Trace).
 #define SHADOW_STRETCH(field, until) \
@@ -58,13 +95,24 @@ float Shadow(Ray r, bool skip) {
     // (ShadowWholeSpan); elsewhere there fFieldInner holds.
     vec2 whole = ShadowWholeSpan(r);
     spans = min(spans, vec4(end));
-    SHADOW_STRETCH(fFieldFar, spans.x)
-    SHADOW_STRETCH(fFieldNear, spans.y)
+#ifdef SHADOW_RELAXED_STEPS
+    // Longer steps only over the stretches whose fields are bounds of the distance: not
+    // over the inner span, where the wheels' twisted fins are not (a longer step passed
+    // through them), nor from one stretch into the next.
+#define SHADOW_STRETCH_RELAXED(field, until) \
+    march.end = until;                       \
+    SHADOW_STRETCH(field, until)             \
+    march.end = 0.0;
+#else
+#define SHADOW_STRETCH_RELAXED(field, until) SHADOW_STRETCH(field, until)
+#endif
+    SHADOW_STRETCH_RELAXED(fFieldFar, spans.x)
+    SHADOW_STRETCH_RELAXED(fFieldNear, spans.y)
     SHADOW_STRETCH(fFieldInner, min(whole.x, spans.z))
     SHADOW_STRETCH(fField, min(whole.y, spans.z))
     SHADOW_STRETCH(fFieldInner, spans.z)
-    SHADOW_STRETCH(fFieldNear, spans.w)
-    SHADOW_STRETCH(fFieldFar, end)
+    SHADOW_STRETCH_RELAXED(fFieldNear, spans.w)
+    SHADOW_STRETCH_RELAXED(fFieldFar, end)
 #else
     MARCH_OVER_SPANS(SHADOW_STRETCH, min(spans, vec4(end)), end)
 #endif

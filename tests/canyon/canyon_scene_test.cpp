@@ -177,6 +177,55 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
   }
 }
 
+// The set's shadow rays take longer steps (1.8 times the field) where they are well clear
+// of surfaces, and each sample checks that its radius and the last one's cover the step
+// between them, going back to the plain step where they do not. Driven along one ray by
+// fields of the distance t (each changes by at most the change of t): an open climb away
+// from the surface, a sheet across the ray, and a ridge the ray passes close to, at
+// distances from 0.5 to 33. The longer steps must find what the plain march finds (the
+// same contact, the visibility within 0.05: their samples lie elsewhere in the penumbra)
+// and take fewer samples on the open climb.
+struct RelaxedShadowCase {
+  const char* what;
+  float kind;
+};
+
+const RelaxedShadowCase kRelaxedShadowCases[] = {
+    {"open climb", 0.0f},
+    {"sheet 0.01 thick across the ray", 1.0f},
+    {"ridge passed 0.02 away", 2.0f},
+};
+
+TEST_F(CanyonField, LongerShadowStepsFindWhatThePlainMarchFinds) {
+  std::vector<Vec4> points;
+  for (const RelaxedShadowCase& c : kRelaxedShadowCases)
+    for (float at : {0.5f, 1.3f, 2.7f, 6.0f, 15.0f, 33.0f}) points.push_back({c.kind, at, 0.0f, 0.0f});
+  const std::string prelude =
+      "float alongRay(float t, vec3 p) {\n"
+      "    float climb = 0.6 * t;\n"
+      "    if (p.x == 1.0) return min(climb, abs(t - p.y) - 0.01);\n"
+      "    if (p.x == 2.0) return min(climb, 0.02 + 0.5 * abs(t - p.y));\n"
+      "    return climb;\n"
+      "}\n"
+      "vec4 check(vec3 p) {\n"
+      "    RelaxedShadowMarch m = RelaxedShadowMarch(0.1, 1.0, 0, false, 0.1, 1e9, 1e9);\n"
+      "    for (; !m.done && m.i < 40; m.i++) ShadowStep(m, alongRay(m.t, p));\n"
+      "    ShadowMarch plain = ShadowMarch(0.1, 1.0, 0, false);\n"
+      "    for (; !plain.done && plain.i < 40; plain.i++) ShadowStep(plain, alongRay(plain.t, p));\n"
+      "    return vec4(m.visibility, plain.visibility, float(m.i), float(plain.i));\n"
+      "}\n";
+  const Image out = evaluate("check(p)", points, {}, prelude);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << kRelaxedShadowCases[i / 6].what << " at " << points[i][1]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_EQ(v[0] == 0.0f, v[1] == 0.0f) << "contact: longer steps " << v[0] << ", plain " << v[1];
+    EXPECT_NEAR(v[0], v[1], 0.05f);
+    if (points[i][0] == 0.0f) {
+      EXPECT_LT(v[2], v[3]) << "samples";
+    }
+  }
+}
+
 // The hit work and the occlusion probes take the near field about a point where
 // NearFieldHolds says every part's bound stays above `above` within `reach`: at every
 // point of that ball the near field must then give the whole field's value wherever that
