@@ -116,9 +116,10 @@ Hit Trace(Ray a, int steps, float near, float far) {
         march.t = far + far;
         march.done = true;
     }
-    // The end may lie inside the cannon's outer span, where only the near field holds
-    // (beyond it the near field is the far one).
-    MARCH_STRETCH(fFieldNear, far + far)
+    // Past the end the ray has left every part's span behind, so the terrain alone
+    // (fFieldAhead with nothing ahead) holds there, also where the end lies inside the
+    // cannon's outer span.
+    MARCH_STRETCH_AT(MARCH_AHEAD_FIELD(fFieldAhead, 1e9), far + far)
 #else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
 #endif

@@ -225,7 +225,8 @@ TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
 
 // Outside the inner span of MarchSpans a camera ray's march takes the terrain (and inside
 // the outer span the cannon's base) and stands in for the other parts by the ray distance
-// ahead to where they may come near (MARCH_AHEAD). Each point is a sample of the ray from
+// ahead to where they may come near (MARCH_AHEAD); past MarchEnd, where a ray that would
+// run out of steps marches on, the terrain alone. Each point is a sample of the ray from
 // the origin through it. No surface may lie along the ray within that field's value ahead
 // of it, nor any part's but the terrain's and the base's within an over-relaxed step of it
 // where the stand-in is the smallest term (the march steps back from those two as it
@@ -254,9 +255,10 @@ TEST_F(CanyonField, CameraRaysLookingAheadPassNoSurfaceAndAgreeNearSurfaces) {
         "    Ray r = Ray(origin, (p - origin) / t);\n"
         "    vec4 s = MarchSpans(r);\n"
         "    float whole = fField(p);\n"
-        "    if (whole <= 0.0 || (t >= s.y && t <= s.z)) return vec4(0.0);\n"
-        "    float ahead = t < s.x ? s.x - t : t < s.y ? s.y - t : 1e9;\n"
-        "    bool outer = t >= s.x && t < s.w;\n"
+        "    bool past = t >= MarchEnd(r, s, 0.0005);\n"
+        "    if (whole <= 0.0 || (t >= s.y && t <= s.z && !past)) return vec4(0.0);\n"
+        "    float ahead = past ? 1e9 : t < s.x ? s.x - t : t < s.y ? s.y - t : 1e9;\n"
+        "    bool outer = t >= s.x && t < s.w && !past;\n"
         "    float v = outer ? fFieldBaseAhead(p, ahead) : fFieldAhead(p, ahead);\n"
         "    bool standIn = v == PartsAhead(ahead);\n"
         "    float reach = (standIn ? marchOverRelaxation : 1.0) * v;\n"
