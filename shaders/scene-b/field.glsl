@@ -118,6 +118,12 @@ void CannonFrames(vec3 p, out vec3 e, out vec3 d) {
     d = p;
 }
 
+// The cannon's base, in its frames: a disc under the pivot with a collar where the
+// pivot's sphere meets it.
+float CannonBase(vec3 e, vec3 d) {
+    return fOpTongue(fCylinder(e - vec3(0.0, -5.0, 0.0), 8.0, 1.0), fSphere(d, 5.5), 0.5, 1.0);
+}
+
 // The cannon stands at (-2, 3.25 - uCannonOffsetY, -4) and is built in a frame scaled by
 // 1.5; the barrel axis is y of the rotated frame. Far from it only its road and a
 // bounding sphere are evaluated; at canyonFar everywhere, at canyonNear with the bounds
@@ -174,8 +180,7 @@ float fCannon(vec3 p, out vec4 b, const int level) {
         MERGE(c, fBridge(e, n), b, n);
     }
 
-    // Base: a disc under the pivot with a collar where the pivot's sphere meets it.
-    MERGE(c, fOpTongue(fCylinder(e - vec3(0.0, -5.0, 0.0), 8.0, 1.0), fSphere(d, 5.5), 0.5, 1.0), b, vec4(e, 5.0));
+    MERGE(c, CannonBase(e, d), b, vec4(e, 5.0));
     return c / 1.5;
 }
 
@@ -296,6 +301,35 @@ vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin
 vec4 MarchSpans(Ray r) {
     vec2 cannon = RaySphereSpan(r, cannonPivot - vec3(0.0, uCannonOffsetY, 0.0), 18.05);
     return NestedSpans(cannon, PartsSpan(r, boundMargin));
+}
+
+// A camera ray's march outside the inner span of MarchSpans looks ahead along the ray
+// (MARCH_AHEAD): before that span no part but the terrain and the cannon's base comes
+// within the margin of the ray, and past it none, so the parts are stood in for by the
+// ray distance `ahead` to the span's start (huge past it) plus the margin, over the
+// march's over-relaxation: so a step ends at most that margin into the span, where no
+// surface can lie closer, and the march meets the parts with the whole field as it would
+// have. Inside the outer span the base is added as it is; outside it, where it lies
+// beyond the outer span too, `ahead` is the distance to the outer span's start. Off the
+// ray these fields may exceed fField (a part may pass beside the ray), but no step along
+// it passes a surface, and close to a surface they give fField's value.
+#define MARCH_AHEAD
+const float marchOverRelaxation = 1.2;
+
+float PartsAhead(float ahead) { return (ahead + boundMargin) / marchOverRelaxation; }
+
+float fFieldAhead(vec3 p, float ahead) {
+    COUNT_FIELD_CALL
+    vec4 m;
+    return min(fTerrain(p, m), PartsAhead(ahead));
+}
+
+float fFieldBaseAhead(vec3 p, float ahead) {
+    COUNT_FIELD_CALL
+    vec4 m;
+    vec3 e, d;
+    CannonFrames(p, e, d);
+    return min(min(fTerrain(p, m), CannonBase(e, d) / 1.5), PartsAhead(ahead));
 }
 
 // Above the plateau's hills there is only the cannon and the free wheel: the terrain is

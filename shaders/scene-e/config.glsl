@@ -7,6 +7,8 @@
 #define REQUIRE_ROAD
 #define REQUIRE_CAR_ENTRY
 #define SPACE_BG
+// The star sky only where the fog shows it (see FogColor).
+#define STARS_WHERE_SEEN
 // Hit work in loops a miss skips; the bump here reads only x and z of its offset.
 #define HIT_WORK_IN_LOOPS
 // The bump is the road's relief (DefaultBump), zero off the road slab.

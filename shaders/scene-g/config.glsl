@@ -6,3 +6,4 @@
 #define AO_WEIGHT 3.0
 #define REQUIRE_ROAD
 #define REQUIRE_CAR
+#define HIT_WORK_IN_LOOPS

@@ -211,21 +211,40 @@ float fField(vec3 p, out vec4 m) { return fCity(p, m, cityAll); }
 
 #define MARCH_SPANS
 #define MARCH_FAR_FIELD
+float fFieldNear(vec3 p, out vec4 m) { return fCity(p, m, cityPlain); }
 FIELD_AT_POINT(fFieldNear, fCity(p, m, cityPlain))
 
 FIELD_AT_POINT(fFieldFar, fCity(p, m, cityWater))
 
-// Where a ray may come where fMultiCar does not return its box (x within 1, y within 4.6
-// of the water, z within the rows' reach of uCarTravel / 3 for both the avenue's and the
-// bridge's swarm) or near the dancing cars (2 from their centre): the inner span; where
-// it may come to the blocks (z below 60) as well: the outer one. In world space with the
-// mirror image, each with a margin.
+// The volumes outside which fMultiCar returns its box and the dancing cars their far
+// distance, in world space with the mirror image, each with a margin (centre, half size):
+// the cars' (x within 1, y within 4.6 of the water, z within the rows' reach of
+// uCarTravel / 3, for both the avenue's and the bridge's swarm) and the dancers' (2 from
+// their centre).
+vec3 carsCentre() { return vec3(0.0, 0.0, uCarTravel / 3.0); }
+vec3 carsHalfSize() { return vec3(1.05, 4.65, (8.0 * uCarCells.y + 17.0) / 3.0 + 0.05); }
+vec3 dancersCentre() { return vec3(uDancingCarPosition.x, 0.0, uDancingCarPosition.z); }
+vec3 dancersHalfSize() { return vec3(2.05, abs(uDancingCarPosition.y) + 2.35, 2.05); }
+
+// Where a ray may come into those volumes: the inner span; where it may come to the
+// blocks (z below 60) as well: the outer one.
 vec4 MarchSpans(Ray r) {
-    vec3 dancers = uDancingCarPosition;
-    vec2 dance = RayBoxSpan(r, vec3(dancers.x, 0.0, dancers.z), vec3(2.05, abs(dancers.y) + 2.35, 2.05));
-    float reach = (8.0 * uCarCells.y + 17.0) / 3.0 + 0.05;
-    vec2 cars = RayBoxSpan(r, vec3(0.0, 0.0, uCarTravel / 3.0), vec3(1.05, 4.65, reach));
+    vec2 dance = RayBoxSpan(r, dancersCentre(), dancersHalfSize());
+    vec2 cars = RayBoxSpan(r, carsCentre(), carsHalfSize());
     const float far = 1e6;
     vec2 blocks = RayBoxSpan(r, vec3(0.0, 0.0, 60.05 - far), vec3(far));
     return NestedSpans(blocks, JoinSpans(cars, dance));
 }
+
+bool InBox(vec3 p, vec3 centre, vec3 halfSize) { return all(lessThanEqual(abs(p - centre), halfSize)); }
+
+// Whether every point within `reach` of p lies outside both volumes: there the near field
+// gives the whole field's value and record (`above` is not needed).
+bool NearFieldHolds(vec3 p, float reach, float above) {
+    return !InBox(p, carsCentre(), carsHalfSize() + reach) && !InBox(p, dancersCentre(), dancersHalfSize() + reach);
+}
+
+// The hit work (refinement, record, normal taps) stays within `reach` of the ray's point
+// at t: it takes the near field where that holds there.
+#define HIT_NEAR_FIELD
+bool HitNearFieldHolds(Ray r, float t, float reach) { return NearFieldHolds(r.a + r.b * t, reach, reach); }

@@ -52,12 +52,51 @@ vec2 sinCos(float a) {
     return (k & 2) == 0 ? sc : -sc;
 }
 
+// Planes of the star sky's triplanar lookup lighter than this share of the heaviest are
+// left out: with the weights' exponent of 80 they change no colour by a visible amount.
+const float starPlaneShare = 1e-4;
+
+// The star sky seen along the unit direction d: textureTri(uImages[2], 1.5 d, d, 80)
+// (whose normalising of the weights cancels in its division by their sum), taken in a
+// loop over the planes that carry weight, heaviest first, which runs `planes` times at
+// most: none where the stars do not show. Generated textures have no mipmaps, so the
+// level-0 lookup is the filtered one.
+vec3 StarSky(vec3 d, int planes) {
+    vec3 a = abs(d);
+    int heaviest = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    ivec3 order = heaviest == 0 ? ivec3(0, 1, 2) : heaviest == 1 ? ivec3(1, 0, 2) : ivec3(2, 0, 1);
+    float least = a[heaviest] * pow(starPlaneShare, 1.0 / 80.0);
+    if (a[order.y] < a[order.z]) order.yz = order.zy;
+    int count = 1 + (a[order.y] >= least ? 1 : 0) + (a[order.z] >= least ? 1 : 0);
+    vec3 p = 1.5 * d;
+    vec4 sum = vec4(0.0);
+    float total = 0.0;
+    for (int j = 0; j < min(count, planes); j++) {
+        int i = order[j];
+        float k = pow(a[i], 80.0);
+        vec2 uv = i == 0 ? p.yz : i == 1 ? p.xz : p.xy;
+        sum += textureLod(uImages[2], uv, 0.0) * k;
+        total += k;
+    }
+    return sum.rgb / max(total, 1e-30);
+}
+
 #ifdef SPACE_BG
+#ifdef STARS_WHERE_SEEN
+const float starFogFloor = 1.0 / 1024.0;
+#endif
 // Stars and nebula by view direction. Fog sets in late: half the far limit gets 1/8.
 vec3 FogColor(Hit h, inout float f) {
     f = f * f * f;
     vec3 d = h.a.b;
+#ifdef STARS_WHERE_SEEN
+    // Where the fog's weight is below starFogFloor the stars (at most 1 after S) could
+    // change no colour by more than that: they are not looked up (StarSky's loop runs no
+    // time, and a group of pixels all that near skips it).
+    return S(StarSky(d, f < starFogFloor ? 0 : 3));
+#else
     return S(textureTri(uImages[2], d * 1.5, d, 80.0).rgb);
+#endif
 }
 #endif
 

@@ -38,11 +38,12 @@ void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m
 // runs its own loop, so a group of pixels that never enters a span never pays for its
 // field. Where a stretch uses a cheaper field it must never exceed fField (a step may cross
 // into a span) and must equal it close to a surface, so hits land where fField's would.
-#define MARCH_STRETCH(field, until)                                  \
+#define MARCH_STRETCH_AT(value, until)                               \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
-        MarchStep(march, field(a.a + a.b * march.t), tolerance, marchFar); \
+        MarchStep(march, value, tolerance, marchFar);                \
     }
+#define MARCH_STRETCH(field, until) MARCH_STRETCH_AT(field(a.a + a.b * march.t), until)
 #endif
 #ifdef MARCH_HEATMAP
 #define MARCH_COUNT_STEP heatMarchSteps++;
@@ -84,7 +85,7 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // in the same loop, and a group where none can jump skips the look-ahead.
     float clearance = tolerance * (far + far);
     float clearRun = MarchClearRun(a);
-#define MARCH_CLEAR_STRETCH(field, until)                                                   \
+#define MARCH_CLEAR_STRETCH(value, until)                                                   \
     for (int round = 0; round < 12 && !march.done && march.i < steps && march.t < (until); round++) { \
         for (int jump = 0; jump < 6 && MarchMayJump(a, march.t, march.t, clearance); jump++) { \
             float ahead = min(MarchClearAhead(a, march.t, clearance), (until) - march.t);   \
@@ -96,10 +97,18 @@ Hit Trace(Ray a, int steps, float near, float far) {
         }                                                                                   \
         bool later = MarchMayJump(a, march.t, (until), clearance);                          \
         float stop = later ? min((until), march.t + clearRun) : (until);                    \
-        MARCH_STRETCH(field, stop)                                                          \
+        MARCH_STRETCH_AT(value, stop)                                                       \
     }                                                                                       \
-    MARCH_STRETCH(field, until)
-    MARCH_OVER_SPANS_FAR(MARCH_STRETCH, MARCH_CLEAR_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
+    MARCH_STRETCH_AT(value, until)
+    // Outside the inner span the set's fields look ahead to it along the ray (MARCH_AHEAD):
+    // fFieldAhead outside the outer span, fFieldBaseAhead inside it.
+#define MARCH_AHEAD_FIELD(field, start) field(a.a + a.b * march.t, (start) - march.t)
+    vec4 ends = min(spans, vec4(marchEnd));
+    MARCH_CLEAR_STRETCH(MARCH_AHEAD_FIELD(fFieldAhead, spans.x), ends.x)
+    MARCH_STRETCH_AT(MARCH_AHEAD_FIELD(fFieldBaseAhead, spans.y), ends.y)
+    MARCH_STRETCH(fField, ends.z)
+    MARCH_STRETCH_AT(MARCH_AHEAD_FIELD(fFieldBaseAhead, 1e9), ends.w)
+    MARCH_CLEAR_STRETCH(MARCH_AHEAD_FIELD(fFieldAhead, 1e9), min(far + far, marchEnd))
 #else
     MARCH_OVER_SPANS(MARCH_STRETCH, min(spans, vec4(marchEnd)), min(far + far, marchEnd))
 #endif
@@ -107,9 +116,10 @@ Hit Trace(Ray a, int steps, float near, float far) {
         march.t = far + far;
         march.done = true;
     }
-    // The end may lie inside the cannon's outer span, where only the near field holds
-    // (beyond it the near field is the far one).
-    MARCH_STRETCH(fFieldNear, far + far)
+    // Past the end the ray has left every part's span behind, so the terrain alone
+    // (fFieldAhead with nothing ahead) holds there, also where the end lies inside the
+    // cannon's outer span.
+    MARCH_STRETCH_AT(MARCH_AHEAD_FIELD(fFieldAhead, 1e9), far + far)
 #else
     MARCH_OVER_SPANS(MARCH_STRETCH, spans, far + far)
 #endif

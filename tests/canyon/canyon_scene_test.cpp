@@ -223,6 +223,78 @@ TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
   }
 }
 
+// Outside the inner span of MarchSpans a camera ray's march takes the terrain (and inside
+// the outer span the cannon's base) and stands in for the other parts by the ray distance
+// ahead to where they may come near (MARCH_AHEAD); past MarchEnd, where a ray that would
+// run out of steps marches on, the terrain alone. Each point is a sample of the ray from
+// the origin through it. No surface may lie along the ray within that field's value ahead
+// of it, nor any part's but the terrain's and the base's within an over-relaxed step of it
+// where the stand-in is the smallest term (the march steps back from those two as it
+// always did), and close to a surface it must give the whole field's value.
+TEST_F(CanyonField, CameraRaysLookingAheadPassNoSurfaceAndAgreeNearSurfaces) {
+  std::vector<Vec4> points;
+  for (float x : {-12.0f, -6.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 6.0f, 14.0f})
+    for (float y : {0.0f, 0.3f, 1.0f, 2.0f, 3.1f, 4.5f, 7.0f, 11.0f, 16.0f})
+      for (float z : {-24.0f, -12.0f, -8.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.1f, 5.0f, 12.0f})
+        points.push_back({x, y, z, 0.0f});
+  // The cannon in its bowl, and raised so that its base stands clear of the ground.
+  struct View {
+    const char* origin;
+    float lowered;  // uCannonOffsetY
+  };
+  for (const View& view : {View{"vec3(6.0, 1.0, 9.0)", 0.5f}, View{"vec3(-20.0, 14.0, 20.0)", 0.5f},
+                           View{"vec3(-2.0, 0.5, 25.0)", 0.5f}, View{"vec3(1.0, 2.9, -12.0)", 0.5f},
+                           View{"vec3(6.0, 4.0, 9.0)", -3.0f}, View{"vec3(-12.0, 3.5, -14.0)", -3.0f}}) {
+    const char* origin = view.origin;
+    SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << view.lowered);
+    const std::vector<Uniform> pose = cannonPose(view.lowered);
+    const std::string prelude = std::string(
+        "vec4 check(vec3 p) {\n"
+        "    vec3 origin = ") + origin + ";\n"
+        "    float t = length(p - origin);\n"
+        "    Ray r = Ray(origin, (p - origin) / t);\n"
+        "    vec4 s = MarchSpans(r);\n"
+        "    float whole = fField(p);\n"
+        "    bool past = t >= MarchEnd(r, s, 0.0005);\n"
+        "    if (whole <= 0.0 || (t >= s.y && t <= s.z && !past)) return vec4(0.0);\n"
+        "    float ahead = past ? 1e9 : t < s.x ? s.x - t : t < s.y ? s.y - t : 1e9;\n"
+        "    bool outer = t >= s.x && t < s.w && !past;\n"
+        "    float v = outer ? fFieldBaseAhead(p, ahead) : fFieldAhead(p, ahead);\n"
+        "    bool standIn = v == PartsAhead(ahead);\n"
+        "    float reach = (standIn ? marchOverRelaxation : 1.0) * v;\n"
+        "    float passed = 0.0;\n"
+        "    vec4 m;\n"
+        "    for (int i = 1; i <= 200; i++) {\n"
+        "        float u = reach * float(i) / 200.0;\n"
+        "        vec3 q = r.a + r.b * (t + u), e, d;\n"
+        "        CannonFrames(q, e, d);\n"
+        "        float w = fField(q), own = min(fTerrain(q, m), CannonBase(e, d) / 1.5);\n"
+        "        if (w <= 0.0 && (u <= v || w < own)) passed = 1.0;\n"
+        "    }\n"
+        "    return vec4(1.0 + float(standIn), passed, whole, v);\n"
+        "}\n";
+    const Image out = evaluate("check(p)", points, pose, prelude);
+    int sampled = 0, stoodIn = 0, nearSurface = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      if (v[0] == 0.0f) continue;
+      SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      ++sampled;
+      stoodIn += v[0] > 1.0f;
+      EXPECT_EQ(v[1], 0.0f) << "a surface within " << v[3] << (v[0] > 1.0f ? " (the parts' stand-in)" : "");
+      if (v[2] < 0.2f) {
+        ++nearSurface;
+        EXPECT_NEAR(v[3], v[2], 1e-5f) << "close to a surface";
+      }
+    }
+    // Most samples take these fields, the stand-in decides many, and some lie close to a
+    // surface, so the checks mean something.
+    EXPECT_GT(sampled, static_cast<int>(points.size()) / 2);
+    EXPECT_GT(stoodIn, 20);
+    EXPECT_GT(nearSurface, 5);
+  }
+}
+
 // Past MarchEnd a camera ray can hit nothing (the field stays above the hit tolerance at
 // every distance), and past ShadowEnd a shadow ray's visibility can drop no further (64
 // times the field over the distance stays at least 1 up to the shadow's reach of 40).

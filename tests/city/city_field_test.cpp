@@ -96,6 +96,58 @@ TEST_F(CityField, TheCheaperFieldsAgreeWithTheWholeFieldOutsideTheirSpans) {
   }
 }
 
+// The hit work and the occlusion probes take the near field wherever NearFieldHolds says
+// that every point within their reach lies outside the cars' and the dancing cars'
+// volumes: at those points it must give the whole field's value, and its record wherever
+// the value is below the cars' bounds (which are never the nearest at a surface).
+TEST_F(CityField, TheNearFieldHoldsWhereTheHitWorkAndTheProbesTakeIt) {
+  std::vector<Vec4> points;
+  const float reaches[] = {0.0f, 0.05f, 0.3f, 0.75f};
+  // About the cars' volume (uCarTravel 90: z from 16.3 to 43.7, x within 1, up to 4.6).
+  for (float x : {-1.3f, -1.06f, -0.97f, -0.6f, 0.0f, 0.35f, 0.97f, 1.06f, 1.3f})
+    for (float y : {-4.8f, -1.0f, -0.45f, 0.38f, 0.45f, 0.6f, 0.8f, 1.0f, 3.2f, 4.8f})
+      for (float z : {15.8f, 16.5f, 17.5f, 25.0f, 30.1f, 43.4f, 44.0f})
+        for (float reach : reaches) points.push_back({x, y, z, reach});
+  // About the dancing cars (2 from their centre at -120, 5.3, 40, and its mirror image).
+  for (float x : {-2.2f, -1.9f, -1.2f, -0.3f, 0.0f, 0.6f, 1.2f, 1.9f, 2.2f})
+    for (float y : {-7.0f, -5.6f, 3.2f, 3.5f, 4.8f, 5.6f, 6.0f, 7.0f, 7.5f})
+      for (float z : {-2.2f, -1.9f, -0.9f, 0.0f, 0.5f, 1.3f, 2.2f})
+        for (float reach : reaches) points.push_back({-120.0f + x, y, 40.0f + z, reach});
+  const std::string prelude =
+      "vec3 probe(int i, float reach) {\n"
+      "    if (i == 0) return vec3(0.0);\n"
+      "    if (i < 7) { vec3 e = vec3(0.0); e[(i - 1) / 2] = (i % 2 == 0 ? -reach : reach); return e; }\n"
+      "    return (vec3((i - 7) & 1, ((i - 7) >> 1) & 1, ((i - 7) >> 2) & 1) * 2.0 - 1.0) * reach / sqrt(3.0);\n"
+      "}\n"
+      "vec4 check(vec3 p, float reach) {\n"
+      "    vec4 m, n;\n"
+      "    bool differs = fField(p, m) != fFieldNear(p, n);\n"
+      "    if (!NearFieldHolds(p, reach, reach)) return vec4(0.0, 0.0, 0.0, float(differs));\n"
+      "    float worst = 0.0, records = 0.0;\n"
+      "    for (int i = 0; i < 15; i++) {\n"
+      "        vec3 q = p + probe(i, reach);\n"
+      "        float whole = fField(q, m), near = fFieldNear(q, n);\n"
+      "        worst = max(worst, abs(whole - near));\n"
+      "        if (whole < 0.3 && m != n) records += 1.0;\n"
+      "    }\n"
+      "    return vec4(1.0, worst, records, float(differs));\n"
+      "}\n";
+  const Image out = citytest::evaluate("check(p.xyz, p.w)", points, kPose, prelude);
+  int holds = 0, differs = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Vec4 v = out.at(static_cast<int>(i));
+    const Vec4& p = points[i];
+    holds += v[0] > 0.0f;
+    differs += v[3] > 0.0f;
+    EXPECT_EQ(v[1], 0.0f) << "value, within " << p[3] << " of " << p[0] << ", " << p[1] << ", " << p[2];
+    EXPECT_EQ(v[2], 0.0f) << "record, within " << p[3] << " of " << p[0] << ", " << p[1] << ", " << p[2];
+  }
+  // Both answers come up, and the fields do differ at some points, so the check means something.
+  EXPECT_GT(holds, static_cast<int>(points.size()) / 4);
+  EXPECT_LT(holds, static_cast<int>(points.size()) * 3 / 4);
+  EXPECT_GT(differs, static_cast<int>(points.size()) / 10);
+}
+
 TEST_F(CityField, NoCityBeyondItsEdge) {
   // At the height of the mirror plane these points would lie inside the ground slab.
   const std::vector<Vec4> points = {{10.0f, 0.0f, 60.0f, 0}, {-30.0f, 0.2f, 75.0f, 0}, {50.0f, 0.0f, 140.0f, 0}};
