@@ -32,25 +32,44 @@ float lineBlurOffset(vec2 uv, int i) {
     return (float(i) + dofHash(uv + vec2(float(i) + uSeconds)) - 0.5) / 15.0 - 0.5;
 }
 
+// Where a re-take would move its tap by less than this (pixels), the tap's first read
+// is kept: on a surface sloping away from the camera most taps are a little nearer than
+// the centre, with a radius a little different, and re-reading about the same place
+// costs a trip of the loop for a change nobody sees.
+const float kRetakeShift = 0.25;
+
+// The distances from the sharp depth whose radius is within kRetakeShift / kTapReach of
+// the centre's r0, from x to y: taps there keep their first read, as the radius rises
+// with that distance (flat within the sharp range and beyond the falloff). Negative or
+// huge bounds where the band reaches the smallest or the largest radius.
+vec2 keptDistances(float r0) {
+    float tolerance = kRetakeShift / kTapReach;
+    float low = r0 - tolerance <= 0.0 ? -1.0 : uSharpRange + uBlurFalloff * (r0 - tolerance) / uMaxBlur;
+    float high = r0 + tolerance >= uMaxBlur ? 1e30 : uSharpRange + uBlurFalloff * (r0 + tolerance) / uMaxBlur;
+    return vec2(low, high);
+}
+
 // A read of a line's tap i at offset t (units of the radius) along dir (pixels /
-// resolution) with `radius`, the centre's for a first read. A tap nearer than the centre
-// is re-taken with its own radius, so sharp foreground does not bleed into a blurred
-// background and a blurred foreground still spreads over sharp background; where that
-// radius is the centre's (both sharp, or both at the largest blur, as over the sky) the
-// re-take would read the same place, so the tap is kept. Returns whether the tap is
-// done (added to total); otherwise `radius` is set for its re-take. Reads are steps of a
-// loop rather than an if: a software rasteriser runs both sides of an if for every
-// pixel, but a loop only as long as one pixel of its group still needs a trip, so pixels
-// without re-takes pay for one read per tap.
-bool lineTapRead(float z0, float r0, vec2 uv, vec2 dir, float t, inout float radius, inout vec3 total) {
-    vec4 tap = texture(uImages[0], uv + t * radius * dir);
-    float tapRadius = blurRadius(tap.a);
-    if (radius == r0 && tap.a < z0 && tapRadius != r0) {
-        radius = tapRadius;
+// resolution): its first read at the centre's radius, or its re-take at `shift` (pixels
+// along dir) when `retaking`. A tap nearer than the centre is re-taken with its own
+// radius, so sharp foreground does not bleed into a blurred background and a blurred
+// foreground still spreads over sharp background; where that radius is within the band
+// of the centre's (`kept`, from keptDistances) the re-take would read about the same
+// place, so the tap is kept. Returns whether the tap is done (added to total); otherwise
+// `shift` is set for its re-take. Reads are steps of a loop rather than an if: a
+// software rasteriser runs both sides of an if for every pixel, but a loop only as long
+// as one pixel of its group still needs a trip, so pixels without re-takes pay for one
+// read per tap.
+bool lineTapRead(float z0, vec2 kept, vec2 uv, vec2 dir, float t, inout float shift, inout bool retaking, inout vec3 total) {
+    vec4 tap = texture(uImages[0], uv + shift * dir);
+    float distance = abs(tap.a - uSharpDist);
+    if (!retaking && tap.a < z0 && (distance < kept.x || distance > kept.y)) {
+        shift = t * blurRadius(tap.a);
+        retaking = true;
         return false;
     }
     total += tap.rgb;
-    radius = r0;
+    retaking = false;
     return true;
 }
 
@@ -72,10 +91,11 @@ bool tapsStayNear(float r0, float farthestRadius, float reach) {
 // corners with both fractions proportional to k. So a side's taps sum to
 // 8 c + slope S1 + curve S2, S1 and S2 the sums of k and k squared over its taps, k
 // taken after any re-take. These add a near tap's k and k squared to `sums`.
-void addNearTap(float z0, float r0, float t, float centreDepth, float depthSlope, float depthCurve, inout vec2 sums) {
+void addNearTap(float z0, vec2 kept, float r0, float t, float centreDepth, float depthSlope, float depthCurve, inout vec2 sums) {
     float k = abs(t) * r0;
     float depth = centreDepth + k * (depthSlope + k * depthCurve);
-    if (depth < z0) k = abs(t) * blurRadius(depth);
+    float distance = abs(depth - uSharpDist);
+    if (depth < z0 && (distance < kept.x || distance > kept.y)) k = abs(t) * blurRadius(depth);
     sums += vec2(k, k * k);
 }
 

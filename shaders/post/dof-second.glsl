@@ -7,6 +7,7 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     float z = texture(uImages[0], uv).a;
     float r = blurRadius(z);
+    vec2 kept = keptDistances(r);
     vec4 centre = texelNear(p);
     vec4 west = texelNear(p + ivec2(-1, 0)), east = texelNear(p + ivec2(1, 0));
     vec4 south = texelNear(p + ivec2(0, -1)), north = texelNear(p + ivec2(0, 1));
@@ -27,13 +28,13 @@ void main() {
     vec2 sumsSW = vec2(0.0), sumsSE = vec2(0.0), sumsNE = vec2(0.0), sumsNW = vec2(0.0);
     for (int i = 0; i < kLineTaps / 2; i++) {
         float t = lineBlurOffset(uv, i);
-        addNearTap(z, r, t, centre.a, slopeSW.a, curveSW.a, sumsSW);
-        addNearTap(z, r, t, centre.a, slopeSE.a, curveSE.a, sumsSE);
+        addNearTap(z, kept, r, t, centre.a, slopeSW.a, curveSW.a, sumsSW);
+        addNearTap(z, kept, r, t, centre.a, slopeSE.a, curveSE.a, sumsSE);
     }
     for (int i = kLineTaps / 2; i < kLineTaps; i++) {
         float t = lineBlurOffset(uv, i);
-        addNearTap(z, r, t, centre.a, slopeNE.a, curveNE.a, sumsNE);
-        addNearTap(z, r, t, centre.a, slopeNW.a, curveNW.a, sumsNW);
+        addNearTap(z, kept, r, t, centre.a, slopeNE.a, curveNE.a, sumsNE);
+        addNearTap(z, kept, r, t, centre.a, slopeNW.a, curveNW.a, sumsNW);
     }
     vec3 right = vec3(0.0), left = vec3(0.0);
     if (near) {
@@ -45,12 +46,19 @@ void main() {
 
     vec2 rightDir = vec2(kSlant.x, kSlant.y) / uResolution;
     vec2 leftDir = vec2(-kSlant.x, kSlant.y) / uResolution;
-    float rightRadius = r, leftRadius = r;
+    float rightShift = 0.0, leftShift = 0.0;
+    bool rightRetaking = false, leftRetaking = false;
     bool rightDone = false, leftDone = false;
     for (int i = near ? kLineTaps : 0; i < kLineTaps;) {
         float t = lineBlurOffset(uv, i);
-        if (!rightDone) rightDone = lineTapRead(z, r, uv, rightDir, t, rightRadius, right);
-        if (!leftDone) leftDone = lineTapRead(z, r, uv, leftDir, t, leftRadius, left);
+        if (!rightDone) {
+            if (!rightRetaking) rightShift = t * r;
+            rightDone = lineTapRead(z, kept, uv, rightDir, t, rightShift, rightRetaking, right);
+        }
+        if (!leftDone) {
+            if (!leftRetaking) leftShift = t * r;
+            leftDone = lineTapRead(z, kept, uv, leftDir, t, leftShift, leftRetaking, left);
+        }
         if (rightDone && leftDone) {
             rightDone = false;
             leftDone = false;

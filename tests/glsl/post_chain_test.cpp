@@ -354,7 +354,10 @@ void expectCloseOnAverage(const Image& got, const Image& want, float meanToleran
 }
 
 // The depth of field as written down: every tap a filtered read (bilinear, clamped to
-// the edge), re-taken with its own radius where it is nearer than the centre.
+// the edge), re-taken with its own radius where it is nearer than the centre, unless
+// that radius is within a quarter pixel of the centre's at the farthest tap (8/15 of the
+// radius out), where the re-take would read about the same place.
+constexpr float kRetakeTolerance = 0.25f * 15.0f / 8.0f;
 struct DofSettings {
   float sharpDist, sharpRange, falloff, maxBlur, seconds;
 };
@@ -397,10 +400,8 @@ std::array<float, 3> dofLine(const Image& image, const DofSettings& s, int x, in
   for (int i = 0; i < 16; ++i) {
     const float t = (static_cast<float>(i) + dofJitter(u + static_cast<float>(i) + s.seconds, v + static_cast<float>(i) + s.seconds) - 0.5f) / 15.0f - 0.5f;
     Vec4 tap = bilinearAt(image, px + t * r0 * dx, py + t * r0 * dy);
-    if (tap[3] < z0) {
-      const float r = dofRadius(s, tap[3]);
-      tap = bilinearAt(image, px + t * r * dx, py + t * r * dy);
-    }
+    const float r = dofRadius(s, tap[3]);
+    if (tap[3] < z0 && std::abs(r - r0) > kRetakeTolerance) tap = bilinearAt(image, px + t * r * dx, py + t * r * dy);
     for (std::size_t c = 0; c < 3; ++c) total[c] += tap[c];
   }
   for (float& c : total) c = std::max(c / 16.0f, 0.0f);
@@ -424,26 +425,32 @@ Image dofModel(const Image& image, const DofSettings& s, bool second) {
 }
 
 // Radii from sharp to a pixel or two (the taps stay beside the centre), to the largest
-// blur over a far background, with sharp and blurred foreground in front of both.
+// blur over a far background, with sharp and blurred foreground in front of both, and
+// fields sloping toward the camera, where the taps' own radii differ from the centre's
+// by more or less than the re-take tolerance.
 TEST_F(PostChainTest, DepthOfFieldFollowsTheLineBlurAtEveryRadius) {
   constexpr int kSize = 20;
   struct Case {
     const char* name;
     DofSettings settings;
     float nearDepth, farDepth;  // the scene: a far field with a nearer square in it
+    float slope;                // of the far field's depth, per row
   };
   const std::vector<Case> cases = {
-      {"sharp square on a slightly blurred slope", {20, 2, 30, 3, 0.25f}, 20, 24},
-      {"everything within two pixels", {20, 0, 40, 12, 7.5f}, 14, 26},
-      {"far background at the largest blur", {10, 2, 8, 12, 3.0f}, 10, 900},
-      {"blurred foreground over a sharp field", {30, 1, 10, 8, 11.0f}, 3, 30},
+      {"sharp square on a slightly blurred slope", {20, 2, 30, 3, 0.25f}, 20, 24, 0},
+      {"everything within two pixels", {20, 0, 40, 12, 7.5f}, 14, 26, 0},
+      {"far background at the largest blur", {10, 2, 8, 12, 3.0f}, 10, 900, 0},
+      {"blurred foreground over a sharp field", {30, 1, 10, 8, 11.0f}, 3, 30, 0},
+      {"field sloping steeply toward the camera", {0, 0, 100, 16, 2.0f}, 20, 80, -3.0f},
+      {"field sloping gently toward the camera", {0, 0, 100, 16, 5.0f}, 20, 60, -0.3f},
   };
   for (const Case& c : cases) {
     Image image(kSize, kSize);
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
         const bool inSquare = x >= 6 && x < 13 && y >= 7 && y < 14;
-        const float depth = (inSquare ? c.nearDepth : c.farDepth) + 0.4f * static_cast<float>(y) * noiseAt(x, y, 22);
+        const float depth = (inSquare ? c.nearDepth : c.farDepth + c.slope * static_cast<float>(y)) +
+                            0.4f * static_cast<float>(y) * noiseAt(x, y, 22);
         image.set(x, y, {noiseAt(x, y, 23), noiseAt(x, y, 24), 2.0f * noiseAt(x, y, 25), depth});
       }
     }
