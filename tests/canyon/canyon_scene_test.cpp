@@ -45,6 +45,17 @@ std::vector<Uniform> cannonPose(float lowered) {
           {"uWheelRot", {c, 0.0f, -s, 0.0f, 1.0f, 0.0f, s, 0.0f, c}}};
 }
 
+// A GLSL check(p) for tests that sample, at each point p, the ray from `origin` (a GLSL
+// vec3 expression) through it: t is p's distance along the ray r, s its spans; `body`
+// returns the check's vec4.
+std::string alongRayFromPrelude(const std::string& origin, const std::string& body) {
+  return "vec4 check(vec3 p) {\n"
+         "    vec3 origin = " + origin + ";\n"
+         "    float t = length(p - origin);\n"
+         "    Ray r = Ray(origin, (p - origin) / t);\n"
+         "    vec4 s = MarchSpans(r);\n" + body + "}\n";
+}
+
 struct FieldCase {
   const char* what;
   Vec4 point;
@@ -149,16 +160,10 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
   const std::vector<Uniform> pose = cannonPose(0.5f);
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
     SCOPED_TRACE(origin);
-    const std::string prelude = std::string(
-        "vec4 check(vec3 p) {\n"
-        "    vec3 origin = ") + origin + ";\n"
-        "    float t = length(p - origin);\n"
-        "    Ray r = Ray(origin, (p - origin) / t);\n"
-        "    vec4 s = MarchSpans(r);\n"
+    const std::string prelude = alongRayFromPrelude(origin,
         "    vec2 whole = ShadowWholeSpan(r);\n"
         "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
-        "    return vec4(fField(p), inner ? fFieldInner(p) : fField(p), float(inner), 0.0);\n"
-        "}\n";
+        "    return vec4(fField(p), inner ? fFieldInner(p) : fField(p), float(inner), 0.0);\n");
     const Image out = evaluate("check(p)", points, pose, prelude);
     int innerUsed = 0, nearSurface = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -297,12 +302,7 @@ TEST_F(CanyonField, CameraRaysLookingAheadPassNoSurfaceAndAgreeNearSurfaces) {
     const char* origin = view.origin;
     SCOPED_TRACE(testing::Message() << origin << ", cannon lowered by " << view.lowered);
     const std::vector<Uniform> pose = cannonPose(view.lowered);
-    const std::string prelude = std::string(
-        "vec4 check(vec3 p) {\n"
-        "    vec3 origin = ") + origin + ";\n"
-        "    float t = length(p - origin);\n"
-        "    Ray r = Ray(origin, (p - origin) / t);\n"
-        "    vec4 s = MarchSpans(r);\n"
+    const std::string prelude = alongRayFromPrelude(origin,
         "    float whole = fField(p);\n"
         "    bool past = t >= MarchEnd(r, s, 0.0005);\n"
         "    if (whole <= 0.0 || (t >= s.y && t <= s.z && !past)) return vec4(0.0);\n"
@@ -320,8 +320,7 @@ TEST_F(CanyonField, CameraRaysLookingAheadPassNoSurfaceAndAgreeNearSurfaces) {
         "        float w = fField(q), own = min(fTerrain(q, m), CannonBase(e, d) / 1.5);\n"
         "        if (w <= 0.0 && (u <= v || w < own)) passed = 1.0;\n"
         "    }\n"
-        "    return vec4(1.0 + float(standIn), passed, whole, v);\n"
-        "}\n";
+        "    return vec4(1.0 + float(standIn), passed, whole, v);\n");
     const Image out = evaluate("check(p)", points, pose, prelude);
     int sampled = 0, stoodIn = 0, nearSurface = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
