@@ -186,15 +186,32 @@ float fCannon(vec3 p, out vec4 b, const int level) {
 
 float fCannon(vec3 p, out vec4 b) { return fCannon(p, b, canyonAll); }
 
+// h1 at an integer f of size below 16272 (so f * 1031 is exact): the hash's first
+// fraction is then 0, and the terms it feeds drop out of the dot product and the sum.
+float TerrainHash(float f) {
+    vec3 q = fract(f * vec3(0.1030, 0.0973, 0.1099));
+    float d = q.x * (q.y + 19.19) + q.y * 19.19 + q.z * (q.x + 19.19);
+    return fract((d + (q.x + d)) * (q.y + d));
+}
+
+// snoise(v) with TerrainHash: the same value for v of size below 16000, which the
+// terrain's 0.08 and 0.03 per unit keep far beyond any ray's reach.
+float TerrainNoise(float v) {
+    float f = floor(v);
+    v -= f;
+    v = v * v * (3.0 - 2.0 * v);
+    return mix(TerrainHash(f), TerrainHash(f + 1.0), v);
+}
+
 // A V-shaped meandering valley with a crater bowl and a rolling floor, cut flat at
 // height 3; the plateau gets the ground-detail relief. Record: (wall distance, height
 // weight, 0, 3).
 float fTerrain(vec3 p, out vec4 a) {
-    float x = p.x + 10.0 * snoise(0.08 * p.z);
+    float x = p.x + 10.0 * TerrainNoise(0.08 * p.z);
     float c = -(abs(x) - 3.2) * cos(0.3) + p.y * sin(0.3);
     c = fOpIntersectionRound(-fSphere(p - vec3(0.0, 9.0, 0.0), 20.0), c, 5.0);
     a = vec4(c, smoothstep(0.5, 1.5, p.y), 0.0, 3.0);
-    c = fOpIntersectionRound(fOpUnionRound(p.y - 4.0 * snoise(0.03 * p.z), c, 3.0), p.y - 3.0, 1.0);
+    c = fOpIntersectionRound(fOpUnionRound(p.y - 4.0 * TerrainNoise(0.03 * p.z), c, 3.0), p.y - 3.0, 1.0);
     if (c > 8.0) return c;
     return c + a.y * texture(uImages[1], p.xz / 200.0).x;
 }

@@ -425,6 +425,80 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   }
 }
 
+// The terrain built with the library's value noise, as it reads without its own noise:
+// the field the terrain must keep giving.
+const char* const kTerrainWithLibraryNoise = R"(
+float TerrainWithLibraryNoise(vec3 p, out vec4 a) {
+    float x = p.x + 10.0 * snoise(0.08 * p.z);
+    float c = -(abs(x) - 3.2) * cos(0.3) + p.y * sin(0.3);
+    c = fOpIntersectionRound(-fSphere(p - vec3(0.0, 9.0, 0.0), 20.0), c, 5.0);
+    a = vec4(c, smoothstep(0.5, 1.5, p.y), 0.0, 3.0);
+    c = fOpIntersectionRound(fOpUnionRound(p.y - 4.0 * snoise(0.03 * p.z), c, 3.0), p.y - 3.0, 1.0);
+    if (c > 8.0) return c;
+    return c + a.y * texture(uImages[1], p.xz / 200.0).x;
+}
+vec4 check(vec3 p) {
+    vec4 m, n;
+    float value = fTerrain(p, m);
+    float library = TerrainWithLibraryNoise(p, n);
+    return vec4(value - library, m.x - n.x, m.y - n.y, m.w - n.w);
+}
+)";
+
+struct TerrainRegion {
+  const char* what;
+  Vec4 low, high;
+};
+
+const TerrainRegion kTerrainRegions[] = {
+    {"valley floor and crater bowl", {-4.0f, -1.0f, -30.0f, 0}, {4.0f, 0.6f, 30.0f, 0}},
+    {"valley walls", {-16.0f, 0.0f, -60.0f, 0}, {16.0f, 3.5f, 60.0f, 0}},
+    {"plateau and the relief's fade", {-80.0f, 0.4f, -120.0f, 0}, {80.0f, 9.0f, 120.0f, 0}},
+    {"far ground, both ways along the valley", {-400.0f, -2.0f, -1500.0f, 0}, {400.0f, 14.0f, 1500.0f, 0}},
+};
+
+// The terrain's noise drops the hash terms that are zero at the lattice's integer points;
+// over every region a ray reaches, the field and its record keep their values to float
+// rounding. The hash's last product reaches a few thousand, so the compiler's choice of
+// where to fuse a multiply-add moves the noise by up to about 1e-3 (the terrain by ten
+// times that); a wrong term moves it by a good part of its range.
+TEST_F(CanyonTerrain, TerrainKeepsTheLibraryNoisesFieldEverywhere) {
+  constexpr int kSteps = 11;
+  for (const TerrainRegion& region : kTerrainRegions) {
+    SCOPED_TRACE(region.what);
+    std::vector<Vec4> points;
+    for (int i = 0; i < kSteps; ++i)
+      for (int j = 0; j < kSteps; ++j)
+        for (int k = 0; k < 4 * kSteps; ++k) {
+          const float u = i / (kSteps - 1.0f), v = j / (kSteps - 1.0f), w = k / (4 * kSteps - 1.0f);
+          points.push_back({region.low[0] + u * (region.high[0] - region.low[0]),
+                            region.low[1] + v * (region.high[1] - region.low[1]),
+                            region.low[2] + w * (region.high[2] - region.low[2]) + 0.37f * u, 0});
+        }
+    const Image out = evaluate("check(p)", points, {}, kTerrainWithLibraryNoise);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 d = out.at(static_cast<int>(i));
+      worst = std::max({worst, std::abs(d[0]), std::abs(d[1]), std::abs(d[2]), std::abs(d[3])});
+    }
+    EXPECT_LT(worst, 2e-2f);
+  }
+}
+
+// The terrain's noise against the library's over the lattice sizes it claims, to the
+// hash's float rounding (see above; the noise spans 0 to 1).
+TEST_F(CanyonTerrain, TerrainNoiseIsTheLibraryValueNoise) {
+  std::vector<Vec4> points;
+  for (float v = -16000.0f; v <= 16000.0f; v += 61.3f) points.push_back({v, v * 0.0173f, 0.0f, 0});
+  const Image out = evaluate("vec4(TerrainNoise(p.x) - snoise(p.x), TerrainNoise(p.y) - snoise(p.y), 0.0, 0.0)", points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(points[i][0]);
+    EXPECT_NEAR(out.at(static_cast<int>(i))[0], 0.0f, 2e-3f);
+    EXPECT_NEAR(out.at(static_cast<int>(i))[1], 0.0f, 2e-3f);
+  }
+}
+
+
 // The generated ground detail at its own size: these are its very texels.
 constexpr int kDetailSize = 2048;
 
