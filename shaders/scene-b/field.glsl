@@ -60,8 +60,10 @@ float WheelBound(vec3 p) {
     return min(length(p) - 0.1, max(length(p.yz) - 0.1, 0.67 * abs(p.x) - 0.06)) - 1e-5;
 }
 
-// Half size of the box around the wheel's points whose bound is below `margin`.
+// Half size of the box around the wheel's points whose bound is below `margin` (with
+// the bound's own 1e-5 of slack).
 vec3 WheelBox(float margin) {
+    margin += 1e-5;
     return vec3(max(0.1 + margin, (0.06 + margin) / 0.67), vec2(0.1 + margin));
 }
 
