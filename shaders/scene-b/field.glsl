@@ -60,8 +60,10 @@ float WheelBound(vec3 p) {
     return min(length(p) - 0.1, max(length(p.yz) - 0.1, 0.67 * abs(p.x) - 0.06)) - 1e-5;
 }
 
-// Half size of the box around the wheel's points whose bound is below `margin`.
+// Half size of the box around the wheel's points whose bound is below `margin` (with
+// the bound's own 1e-5 of slack).
 vec3 WheelBox(float margin) {
+    margin += 1e-5;
     return vec3(max(0.1 + margin, (0.06 + margin) / 0.67), vec2(0.1 + margin));
 }
 
@@ -305,10 +307,15 @@ bool InCannonParts(vec3 p, float margin) {
     return inside || InBox(d, vec3(0.0), SideWheelsBox(inCannon)) || InBox(d, roadCentre, roadHalf);
 }
 
-// The same for the free wheel.
-vec2 FreeWheelSpan(Ray r, float margin) { return RayBoxSpan(r, uWheelPos, vec3(length(WheelBox(margin)))); }
+// The same for the free wheel: its box taken in the wheel's own frame (a rotation, so
+// distances along the ray stay as they are), where it fits the axle, not the cube
+// around every turn of it.
+vec2 FreeWheelSpan(Ray r, float margin) {
+    Ray w = Ray(uWheelRot * (r.a - uWheelPos), uWheelRot * r.b);
+    return RayBoxSpan(w, vec3(0.0), WheelBox(margin));
+}
 
-bool InFreeWheel(vec3 p, float margin) { return InBox(p, uWheelPos, vec3(length(WheelBox(margin)))); }
+bool InFreeWheel(vec3 p, float margin) { return InBox(uWheelRot * (p - uWheelPos), vec3(0.0), WheelBox(margin)); }
 
 vec2 PartsSpan(Ray r, float margin) { return JoinSpans(CannonPartsSpan(r, margin), FreeWheelSpan(r, margin)); }
 
@@ -479,6 +486,10 @@ float ShadowEnd(Ray r, vec4 spans) {
 vec2 ShadowWholeSpan(Ray r) { return CannonPartsSpan(r, boundMargin); }
 
 float fFieldInner(vec3 p) { return fFieldNearWheel(p); }
+
+// Where a shadow ray needs the whole free wheel: where its bound may be below the margin.
+// Elsewhere in the inner span every bound is at least the margin and the near field holds.
+vec2 ShadowInnerSpan(Ray r) { return FreeWheelSpan(r, boundMargin); }
 
 // Whether every bound is at least `above` at every point within `reach` of p: then at
 // those points the near field gives the whole field's value and record wherever that is

@@ -148,9 +148,10 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
 }
 
 // Within the inner span of MarchSpans a shadow ray takes the whole field only where
-// ShadowWholeSpan says (the cannon's parts), and the near field with the whole free wheel
-// elsewhere there: that field must never exceed the whole field and must equal it close
-// to a surface. Each point is a sample of the ray from the origin through it.
+// ShadowWholeSpan says (the cannon's parts), the near field with the whole free wheel
+// where ShadowInnerSpan says (the free wheel), and the near field elsewhere there: the
+// field taken must never exceed the whole field and must equal it close to a surface.
+// Each point is a sample of the ray from the origin through it.
 TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear) {
   std::vector<Vec4> points;
   for (float x : {-9.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 3.4f, 6.0f})
@@ -161,9 +162,11 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
     SCOPED_TRACE(origin);
     const std::string prelude = alongRayFromPrelude(origin,
-        "    vec2 whole = ShadowWholeSpan(r);\n"
+        "    vec2 whole = ShadowWholeSpan(r), wheel = ShadowInnerSpan(r);\n"
         "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
-        "    return vec4(fField(p), inner ? fFieldInner(p) : fField(p), float(inner), 0.0);\n");
+        "    bool nearWheel = t >= wheel.x && t <= wheel.y;\n"
+        "    float taken = !inner ? fField(p) : nearWheel ? fFieldInner(p) : fFieldNear(p);\n"
+        "    return vec4(fField(p), taken, float(inner), 0.0);\n");
     const Image out = evaluate("check(p)", points, pose, prelude);
     int innerUsed = 0, nearSurface = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -180,6 +183,47 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
     EXPECT_GT(innerUsed, 10);
     EXPECT_GT(nearSurface, 0);
   }
+}
+
+// The free wheel's box (FreeWheelSpan, InFreeWheel) is taken in the wheel's turned frame
+// and fits it closely: every point where the wheel's bound is below the margin, and so
+// the near field may differ from the whole field, must lie in the box and within the
+// span of every ray through it. Points on a grid around the wheel; rays from the wheel's
+// front, side and above.
+TEST_F(CanyonField, EveryPointWhereTheFreeWheelMayBeNearLiesInItsSpan) {
+  std::vector<Vec4> points;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j)
+      for (int k = -10; k <= 10; ++k)
+        points.push_back({3.0f + 0.07f * i, 0.25f + 0.07f * j, 2.0f + 0.07f * k, 0.0f});
+  const std::vector<Uniform> pose = cannonPose(0.5f);
+  const std::string prelude =
+      "vec4 check(vec3 p) {\n"
+      "    bool near = WheelBound(uWheelRot * (p - uWheelPos)) < boundMargin;\n"
+      "    float missed = near && !InFreeWheel(p, boundMargin) ? 1.0 : 0.0;\n"
+      "    vec3 origins[3] = vec3[3](vec3(6.0, 1.0, 9.0), vec3(9.0, 0.5, 2.0), vec3(3.2, 6.0, 2.3));\n"
+      "    for (int o = 0; o < 3; o++) {\n"
+      "        float t = length(p - origins[o]);\n"
+      "        Ray r = Ray(origins[o], (p - origins[o]) / t);\n"
+      "        vec2 span = FreeWheelSpan(r, boundMargin), shadow = ShadowInnerSpan(r);\n"
+      "        bool inSpans = t >= span.x && t <= span.y && t >= shadow.x && t <= shadow.y;\n"
+      "        if (near && !inSpans) missed += 1.0;\n"
+      "    }\n"
+      "    return vec4(float(near), missed, InFreeWheel(p, boundMargin) ? 1.0 : 0.0, 0.0);\n"
+      "}\n";
+  const Image out = evaluate("check(p)", points, pose, prelude);
+  int near = 0, inBox = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Vec4 v = out.at(static_cast<int>(i));
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+    EXPECT_EQ(v[1], 0.0f) << "outside the box or a ray's span where the wheel's bound is below the margin";
+    near += static_cast<int>(v[0]);
+    inBox += static_cast<int>(v[2]);
+  }
+  // The grid reaches past the box on every side, and the box is tighter than the cube
+  // about the wheel's centre that holds every turn of it.
+  EXPECT_GT(near, 500);
+  EXPECT_LT(inBox, static_cast<int>(points.size()) / 4);
 }
 
 // The set's shadow rays take longer steps (1.8 times the field) where they are well clear
