@@ -59,7 +59,9 @@ TEST_F(EntryFog, TheStarsAreLeftOutOnlyWhereTheyChangeNoColourByMoreThanTheFloor
     EXPECT_NEAR(v[3], expectedWeight, 1e-5f) << "the fog's weight";
     // The floor, and what leaving out the planes of little weight may change.
     EXPECT_LE(std::max({v[0], v[1], v[2]}), 1.0f / 1024.0f + 2e-4f);
-    if (cases[i][3] >= 120.0f) EXPECT_LT(std::max({v[0], v[1], v[2]}), 2e-4f) << "a miss";
+    if (cases[i][3] >= 120.0f) {
+      EXPECT_LT(std::max({v[0], v[1], v[2]}), 2e-4f) << "a miss";
+    }
   }
 }
 
