@@ -678,6 +678,69 @@ TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
   EXPECT_GT(jumpedInAll, 2.0f * 40.0f * static_cast<float>(count));
 }
 
+// The hit work's first refinement takes the camera march's field at its best candidate
+// where the march ended on a surface (MarchOnSurface): there the march's fields must give
+// the whole field's very value. Rays from low cameras over the plateau and the crater
+// (ground and relief, with the real ground detail) and from cameras facing the cannon
+// and the free wheel (parts in the inner span, the base, both ends of the spans).
+TEST_F(CanyonTerrain, CameraMarchEndsOnSurfacesWithTheWholeFieldsValue) {
+  const Image detail = groundDetail();
+  std::vector<Vec4> rays;
+  const auto addRay = [&rays](const Vec4& origin, float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    rays.push_back(origin);
+    rays.push_back({x / length, y / length, z / length, 0});
+  };
+  for (const Vec4 origin : {Vec4{14.0f, 5.5f, 9.0f, 0}, Vec4{-40.0f, 4.2f, 30.0f, 0}, Vec4{60.0f, 7.0f, -80.0f, 0},
+                            Vec4{6.0f, 1.0f, 9.0f, 0}})
+    for (int yaw = 0; yaw < 16; ++yaw)
+      for (const float pitch : {-0.5f, -0.2f, -0.08f, -0.03f, -0.01f, 0.0f, 0.05f}) {
+        const float angle = 0.39f * static_cast<float>(yaw);
+        addRay(origin, std::cos(angle) * std::cos(pitch), std::sin(pitch), std::sin(angle) * std::cos(pitch));
+      }
+  // Toward the cannon (about its pivot) and the free wheel.
+  for (const Vec4 origin : {Vec4{6.0f, 1.0f, 9.0f, 0}, Vec4{-20.0f, 14.0f, 20.0f, 0}, Vec4{-2.0f, 0.5f, 25.0f, 0},
+                            Vec4{1.0f, 2.9f, -12.0f, 0}})
+    for (int i = -3; i <= 3; ++i)
+      for (int j = -2; j <= 3; ++j) {
+        addRay(origin, -2.0f + 1.5f * static_cast<float>(i) - origin[0], 3.0f + 1.2f * static_cast<float>(j) - origin[1],
+               -4.0f - origin[2]);
+        addRay(origin, 3.0f + 0.04f * static_cast<float>(i) - origin[0], 0.25f + 0.04f * static_cast<float>(j) - origin[1],
+               2.0f - origin[2]);
+      }
+  const std::string main =
+      "void main() {\n"
+      "    int i = 2 * int(gl_FragCoord.x);\n"
+      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n"
+      "    float tolerance = HitTolerance();\n"
+      "    March m = CameraMarch(r, STEPS, NEAR, FAR, tolerance);\n"
+      "    oc = vec4(MarchOnSurface(m, tolerance) ? 1.0 : 0.0, m.bestValue, fField(r.a + r.b * m.bestT), m.t);\n"
+      "}\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  std::vector<Uniform> uniforms = cannonPose(0.5f);
+  uniforms.push_back({"uFovBias", {0.4f}});
+  const int count = static_cast<int>(rays.size()) / 2;
+  const Image out = gltest::draw(program, count, 1,
+                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, uniforms);
+  int onSurface = 0, farOnes = 0;
+  for (int i = 0; i < count; ++i) {
+    const Vec4 o = rays[2 * i], d = rays[2 * i + 1];
+    SCOPED_TRACE(testing::Message() << "from " << o[0] << ", " << o[1] << ", " << o[2] << " along " << d[0] << ", "
+                                    << d[1] << ", " << d[2]);
+    const Vec4 v = out.at(i);
+    if (v[0] > 0.0f) {
+      ++onSurface;
+      farOnes += v[3] > 30.0f;
+      EXPECT_EQ(v[1], v[2]) << "the march's field at its end, " << v[3] << " along the ray";
+    }
+  }
+  // Most rays end on a surface, some far over the plateau, and some miss.
+  EXPECT_GT(onSurface, count / 2);
+  EXPECT_GT(farOnes, 20);
+  EXPECT_LT(onSurface, count);
+}
+
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).
 const char* kWallEmission =
     "vec4(GetMaterial(Hit(Ray(vec3(-5.0, 1.1, 0.3), vec3(1.0, 0.0, 0.0)), p, vec3(-1.0, 0.0, 0.0), "
