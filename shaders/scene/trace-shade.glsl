@@ -40,10 +40,11 @@ void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m
 // runs its own loop, so a group of pixels that never enters a span never pays for its
 // field. Where a stretch uses a cheaper field it must never exceed fField (a step may cross
 // into a span) and must equal it close to a surface, so hits land where fField's would.
+// Past the set's end (marchFar) an overshoot still steps back, as in the plain march.
 #define MARCH_STRETCH_AT(value, until)                               \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
-        MarchStep(march, value, tolerance, marchFar);                \
+        MarchStep(march, value, tolerance, far, marchFar);           \
     }
 #define MARCH_STRETCH(field, until) MARCH_STRETCH_AT(field(a.a + a.b * march.t), until)
 #endif

@@ -469,18 +469,33 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   }
 }
 
-// The terrain built with the library's value noise, as it reads without its own noise:
-// the field the terrain must keep giving.
-const char* const kTerrainWithLibraryNoise = R"(
-float TerrainWithLibraryNoise(vec3 p, out vec4 a) {
-    float x = p.x + 10.0 * snoise(0.08 * p.z);
-    float c = -(abs(x) - 3.2) * cos(0.3) + p.y * sin(0.3);
-    c = fOpIntersectionRound(-fSphere(p - vec3(0.0, 9.0, 0.0), 20.0), c, 5.0);
-    a = vec4(c, smoothstep(0.5, 1.5, p.y), 0.0, 3.0);
-    c = fOpIntersectionRound(fOpUnionRound(p.y - 4.0 * snoise(0.03 * p.z), c, 3.0), p.y - 3.0, 1.0);
-    if (c > 8.0) return c;
-    return c + a.y * texture(uImages[1], p.xz / 200.0).x;
+// The definition in `text` that starts with `signature`, through its closing brace.
+std::string functionSource(const std::string& text, const std::string& signature) {
+  const std::size_t start = text.find(signature);
+  if (start == std::string::npos) return "";
+  int depth = 0;
+  for (std::size_t i = text.find('{', start); i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(start, i + 1 - start);
+  }
+  return "";
 }
+
+std::string replacedEverywhere(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The terrain's own source with the library's value noise in place of its own, as
+// TerrainWithLibraryNoise: the field the terrain must keep giving, whatever its shape.
+std::string terrainWithLibraryNoise() {
+  const std::string terrain = functionSource(render::textOf(render::text::SceneBField), "float fTerrain(");
+  return replacedEverywhere(replacedEverywhere(terrain, "fTerrain(", "TerrainWithLibraryNoise("), "TerrainNoise(",
+                            "snoise(");
+}
+
+const char* const kTerrainAgainstLibraryCheck = R"(
 vec4 check(vec3 p) {
     vec4 m, n;
     float value = fTerrain(p, m);
@@ -507,6 +522,9 @@ const TerrainRegion kTerrainRegions[] = {
 // where to fuse a multiply-add moves the noise by up to about 1e-3 (the terrain by ten
 // times that); a wrong term moves it by a good part of its range.
 TEST_F(CanyonTerrain, TerrainKeepsTheLibraryNoisesFieldEverywhere) {
+  const std::string reference = terrainWithLibraryNoise();
+  ASSERT_NE(reference.find("snoise("), std::string::npos) << "no terrain noise in:\n" << reference;
+  const std::string prelude = reference + "\n" + kTerrainAgainstLibraryCheck;
   constexpr int kSteps = 11;
   for (const TerrainRegion& region : kTerrainRegions) {
     SCOPED_TRACE(region.what);
@@ -519,7 +537,7 @@ TEST_F(CanyonTerrain, TerrainKeepsTheLibraryNoisesFieldEverywhere) {
                             region.low[1] + v * (region.high[1] - region.low[1]),
                             region.low[2] + w * (region.high[2] - region.low[2]) + 0.37f * u, 0});
         }
-    const Image out = evaluate("check(p)", points, {}, kTerrainWithLibraryNoise);
+    const Image out = evaluate("check(p)", points, {}, prelude);
     float worst = 0.0f;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Vec4 d = out.at(static_cast<int>(i));
