@@ -10,3 +10,5 @@ uniform float FAR = 150.0;
 #define BUMP_READS_Y(id) (id == 4 || id == 6 || id == 7)
 // Shadow rays take longer steps where they are well clear of surfaces (see Shadow).
 #define SHADOW_RELAXED_STEPS
+// The camera march's fields give fField's value on surfaces (see MARCH_AHEAD).
+#define HIT_REFINES_FROM_MARCH

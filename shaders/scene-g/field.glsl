@@ -212,7 +212,7 @@ float fField(vec3 p, out vec4 m) { return fCity(p, m, cityAll); }
 #define MARCH_SPANS
 #define MARCH_FAR_FIELD
 float fFieldNear(vec3 p, out vec4 m) { return fCity(p, m, cityPlain); }
-FIELD_AT_POINT(fFieldNear, fCity(p, m, cityPlain))
+FIELD_AT_POINT(fFieldNear, fFieldNear(p, m))
 
 FIELD_AT_POINT(fFieldFar, fCity(p, m, cityWater))
 

@@ -157,8 +157,9 @@ vec3 DirectionalLightShadow(LightData d, vec3 l, vec3 colour) {
     vec3 spec;
     vec3 diffuse = _DirectionalLight(d, l, colour, spec);
 #ifdef HIT_WORK_IN_LOOPS
-    // A miss (zero normal) marches no shadow: its colour is not used.
-    float s = Shadow(Ray(d.a.b, l), d.a.c == vec3(0.0));
+    // A miss (zero normal) marches no shadow: its colour is not used. Nor does a surface
+    // facing away from the light: its diffuse and highlight are zero (both scale by n.l).
+    float s = Shadow(Ray(d.a.b, l), d.a.c == vec3(0.0) || dot(d.a.c, l) <= 0.0);
 #else
     float s = Shadow(Ray(d.a.b, l));
 #endif

@@ -5,6 +5,7 @@
 // A ray that runs out of steps is a hit at its best candidate, not background.
 struct March {
     float t, stepLength, previousRadius, omega, bestError, bestT;
+    float bestValue;  // the field at bestT, with its sign
     int i;
     bool done;  // hit, or past the far limit
 };
@@ -26,6 +27,7 @@ void MarchStep(inout March m, float s, float tolerance, float far, float end) {
     if (!failed && error < m.bestError) {
         m.bestT = m.t;
         m.bestError = error;
+        m.bestValue = s;
     }
     m.done = (!failed && (error < tolerance || m.t > end)) || m.t > far;
     if (!m.done) m.t += m.stepLength;
@@ -38,10 +40,11 @@ void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m
 // runs its own loop, so a group of pixels that never enters a span never pays for its
 // field. Where a stretch uses a cheaper field it must never exceed fField (a step may cross
 // into a span) and must equal it close to a surface, so hits land where fField's would.
+// Past the set's end (marchFar) an overshoot still steps back, as in the plain march.
 #define MARCH_STRETCH_AT(value, until)                               \
     for (; !march.done && march.i < steps && march.t < (until); march.i++) { \
         MARCH_COUNT_STEP                                             \
-        MarchStep(march, value, tolerance, marchFar);                \
+        MarchStep(march, value, tolerance, far, marchFar);           \
     }
 #define MARCH_STRETCH(field, until) MARCH_STRETCH_AT(field(a.a + a.b * march.t), until)
 #endif
@@ -51,7 +54,8 @@ void MarchStep(inout March m, float s, float tolerance, float far) { MarchStep(m
 #define MARCH_COUNT_STEP
 #endif
 
-Hit Trace(Ray a, int steps, float near, float far) {
+// The camera march along a from near to far; t past far is a miss.
+March CameraMarch(Ray a, int steps, float near, float far, float tolerance) {
     float marchNear = near, marchFar = far;
 #ifdef MARCH_RAY_SPAN
     // The stretch of the ray where the set's surfaces can stop it (MarchRaySpan): the
@@ -66,8 +70,7 @@ Hit Trace(Ray a, int steps, float near, float far) {
     // missed; up to there the march is the same.
     marchFar = min(far, MarchRayEnd(a));
 #endif
-    March march = March(marchNear, 0.0, 0.0, 1.2, far, marchNear, 0, marchNear > marchFar);
-    float tolerance = 0.0005 * sin(uFovBias * PI);
+    March march = March(marchNear, 0.0, 0.0, 1.2, far, marchNear, far, 0, marchNear > marchFar);
 #ifdef MARCH_SPANS
     vec4 spans = MarchSpans(a);
 #ifdef MARCH_END_BOUND
@@ -136,6 +139,18 @@ Hit Trace(Ray a, int steps, float near, float far) {
 #if defined(MARCH_RAY_END) || defined(MARCH_RAY_SPAN)
     if (march.t > marchFar) march.t = far + 1.0;  // a miss
 #endif
+    return march;
+}
+
+// The hit tolerance: one pixel cone.
+float HitTolerance() { return 0.0005 * sin(uFovBias * PI); }
+
+// Whether the march ended on a surface: within the tolerance at its best candidate.
+bool MarchOnSurface(March m, float tolerance) { return m.bestError < tolerance; }
+
+Hit Trace(Ray a, int steps, float near, float far) {
+    float tolerance = HitTolerance();
+    March march = CameraMarch(a, steps, near, far, tolerance);
     float t = march.t, bestT = march.bestT;
 #ifdef HIT_WORK_IN_LOOPS
     // The same work as below, in loops that a miss runs zero times: where every lane of
@@ -148,9 +163,20 @@ Hit Trace(Ray a, int steps, float near, float far) {
     float s = 0.0;
     float e = 0.0;
     vec3 taps = vec3(0.0);
+    int first = 0;
+#ifdef HIT_REFINES_FROM_MARCH
+    // Where the march ended on a surface, its field at the best candidate is the field's
+    // value there (the set's march fields agree with fField close to surfaces): the first
+    // refinement takes it instead of evaluating the field again.
+    if (MarchOnSurface(march, tolerance)) {
+        p += a.b * (march.bestValue - 0.002);
+        g += march.bestValue;
+        first = 1;
+    }
+#endif
     // Three refinements, the record, then one normal tap per axis, with the field given.
 #define HIT_WORK_LOOP(count, field)                                            \
-    for (int i = 0; i < (count); i++) {                                        \
+    for (int i = first; i < (count); i++) {                                    \
         /* One pixel's height at the hit distance, so normals match the grid. */ \
         if (i == 4) e = (uFrustum[2].y - uFrustum[0].y) / uResolution.y * g;   \
         vec3 at = p;                                                           \

@@ -469,18 +469,33 @@ TEST_F(CanyonTerrain, PlateauIsFlatAtThreeAndTheBowlFloorAtZero) {
   }
 }
 
-// The terrain built with the library's value noise, as it reads without its own noise:
-// the field the terrain must keep giving.
-const char* const kTerrainWithLibraryNoise = R"(
-float TerrainWithLibraryNoise(vec3 p, out vec4 a) {
-    float x = p.x + 10.0 * snoise(0.08 * p.z);
-    float c = -(abs(x) - 3.2) * cos(0.3) + p.y * sin(0.3);
-    c = fOpIntersectionRound(-fSphere(p - vec3(0.0, 9.0, 0.0), 20.0), c, 5.0);
-    a = vec4(c, smoothstep(0.5, 1.5, p.y), 0.0, 3.0);
-    c = fOpIntersectionRound(fOpUnionRound(p.y - 4.0 * snoise(0.03 * p.z), c, 3.0), p.y - 3.0, 1.0);
-    if (c > 8.0) return c;
-    return c + a.y * texture(uImages[1], p.xz / 200.0).x;
+// The definition in `text` that starts with `signature`, through its closing brace.
+std::string functionSource(const std::string& text, const std::string& signature) {
+  const std::size_t start = text.find(signature);
+  if (start == std::string::npos) return "";
+  int depth = 0;
+  for (std::size_t i = text.find('{', start); i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(start, i + 1 - start);
+  }
+  return "";
 }
+
+std::string replacedEverywhere(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The terrain's own source with the library's value noise in place of its own, as
+// TerrainWithLibraryNoise: the field the terrain must keep giving, whatever its shape.
+std::string terrainWithLibraryNoise() {
+  const std::string terrain = functionSource(render::textOf(render::text::SceneBField), "float fTerrain(");
+  return replacedEverywhere(replacedEverywhere(terrain, "fTerrain(", "TerrainWithLibraryNoise("), "TerrainNoise(",
+                            "snoise(");
+}
+
+const char* const kTerrainAgainstLibraryCheck = R"(
 vec4 check(vec3 p) {
     vec4 m, n;
     float value = fTerrain(p, m);
@@ -507,6 +522,9 @@ const TerrainRegion kTerrainRegions[] = {
 // where to fuse a multiply-add moves the noise by up to about 1e-3 (the terrain by ten
 // times that); a wrong term moves it by a good part of its range.
 TEST_F(CanyonTerrain, TerrainKeepsTheLibraryNoisesFieldEverywhere) {
+  const std::string reference = terrainWithLibraryNoise();
+  ASSERT_NE(reference.find("snoise("), std::string::npos) << "no terrain noise in:\n" << reference;
+  const std::string prelude = reference + "\n" + kTerrainAgainstLibraryCheck;
   constexpr int kSteps = 11;
   for (const TerrainRegion& region : kTerrainRegions) {
     SCOPED_TRACE(region.what);
@@ -519,7 +537,7 @@ TEST_F(CanyonTerrain, TerrainKeepsTheLibraryNoisesFieldEverywhere) {
                             region.low[1] + v * (region.high[1] - region.low[1]),
                             region.low[2] + w * (region.high[2] - region.low[2]) + 0.37f * u, 0});
         }
-    const Image out = evaluate("check(p)", points, {}, kTerrainWithLibraryNoise);
+    const Image out = evaluate("check(p)", points, {}, prelude);
     float worst = 0.0f;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Vec4 d = out.at(static_cast<int>(i));
@@ -676,6 +694,69 @@ TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
   // The jumps cover a good share of the rays (more than 2 of at most about 17 per start),
   // so the check means something.
   EXPECT_GT(jumpedInAll, 2.0f * 40.0f * static_cast<float>(count));
+}
+
+// The hit work's first refinement takes the camera march's field at its best candidate
+// where the march ended on a surface (MarchOnSurface): there the march's fields must give
+// the whole field's very value. Rays from low cameras over the plateau and the crater
+// (ground and relief, with the real ground detail) and from cameras facing the cannon
+// and the free wheel (parts in the inner span, the base, both ends of the spans).
+TEST_F(CanyonTerrain, CameraMarchEndsOnSurfacesWithTheWholeFieldsValue) {
+  const Image detail = groundDetail();
+  std::vector<Vec4> rays;
+  const auto addRay = [&rays](const Vec4& origin, float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    rays.push_back(origin);
+    rays.push_back({x / length, y / length, z / length, 0});
+  };
+  for (const Vec4 origin : {Vec4{14.0f, 5.5f, 9.0f, 0}, Vec4{-40.0f, 4.2f, 30.0f, 0}, Vec4{60.0f, 7.0f, -80.0f, 0},
+                            Vec4{6.0f, 1.0f, 9.0f, 0}})
+    for (int yaw = 0; yaw < 16; ++yaw)
+      for (const float pitch : {-0.5f, -0.2f, -0.08f, -0.03f, -0.01f, 0.0f, 0.05f}) {
+        const float angle = 0.39f * static_cast<float>(yaw);
+        addRay(origin, std::cos(angle) * std::cos(pitch), std::sin(pitch), std::sin(angle) * std::cos(pitch));
+      }
+  // Toward the cannon (about its pivot) and the free wheel.
+  for (const Vec4 origin : {Vec4{6.0f, 1.0f, 9.0f, 0}, Vec4{-20.0f, 14.0f, 20.0f, 0}, Vec4{-2.0f, 0.5f, 25.0f, 0},
+                            Vec4{1.0f, 2.9f, -12.0f, 0}})
+    for (int i = -3; i <= 3; ++i)
+      for (int j = -2; j <= 3; ++j) {
+        addRay(origin, -2.0f + 1.5f * static_cast<float>(i) - origin[0], 3.0f + 1.2f * static_cast<float>(j) - origin[1],
+               -4.0f - origin[2]);
+        addRay(origin, 3.0f + 0.04f * static_cast<float>(i) - origin[0], 0.25f + 0.04f * static_cast<float>(j) - origin[1],
+               2.0f - origin[2]);
+      }
+  const std::string main =
+      "void main() {\n"
+      "    int i = 2 * int(gl_FragCoord.x);\n"
+      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n"
+      "    float tolerance = HitTolerance();\n"
+      "    March m = CameraMarch(r, STEPS, NEAR, FAR, tolerance);\n"
+      "    oc = vec4(MarchOnSurface(m, tolerance) ? 1.0 : 0.0, m.bestValue, fField(r.a + r.b * m.bestT), m.t);\n"
+      "}\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  std::vector<Uniform> uniforms = cannonPose(0.5f);
+  uniforms.push_back({"uFovBias", {0.4f}});
+  const int count = static_cast<int>(rays.size()) / 2;
+  const Image out = gltest::draw(program, count, 1,
+                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, uniforms);
+  int onSurface = 0, farOnes = 0;
+  for (int i = 0; i < count; ++i) {
+    const Vec4 o = rays[2 * i], d = rays[2 * i + 1];
+    SCOPED_TRACE(testing::Message() << "from " << o[0] << ", " << o[1] << ", " << o[2] << " along " << d[0] << ", "
+                                    << d[1] << ", " << d[2]);
+    const Vec4 v = out.at(i);
+    if (v[0] > 0.0f) {
+      ++onSurface;
+      farOnes += v[3] > 30.0f;
+      EXPECT_EQ(v[1], v[2]) << "the march's field at its end, " << v[3] << " along the ray";
+    }
+  }
+  // Most rays end on a surface, some far over the plateau, and some miss.
+  EXPECT_GT(onSurface, count / 2);
+  EXPECT_GT(farOnes, 20);
+  EXPECT_LT(onSurface, count);
 }
 
 // The emission of a steep canyon wall at height 1.1 facing +x (no moss: the detail texture is zero).

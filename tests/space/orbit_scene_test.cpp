@@ -534,4 +534,104 @@ void main() {
   }
 }
 
+// ---- The march's end ----------------------------------------------------------------
+
+// The orbit program as it is and, as the reference, without its end bound
+// (MARCH_RAY_END): the march up to the end is the same, so every ray must stop where the
+// reference's does.
+std::string orbitSourceWithoutRayEnd(const std::string& main) {
+  std::string source = gltest::joinTexts({0, 95, 1, 2, 11, 96, 13, 97, 98, 16, 99, 18}, main);
+  const std::string define = "#define MARCH_RAY_END\n";
+  const std::size_t at = source.find(define);
+  if (at != std::string::npos) source.erase(at, define.size());
+  return source;
+}
+
+struct Vec3 {
+  float x, y, z;
+};
+
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator*(float k, Vec3 a) { return {k * a.x, k * a.y, k * a.z}; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 normalized(Vec3 a) { return (1.0f / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)) * a; }
+
+struct AimedRays {
+  const char* what;
+  Vec3 camera;
+  Vec3 target;
+  float across;  // the fan's half width at the target
+};
+
+// A fan of kFan x kFan camera ray directions through a square of half width `across`
+// about the target, facing the camera.
+constexpr int kFan = 33;
+
+std::vector<Vec4> fanOfRays(const AimedRays& c) {
+  const Vec3 forward = normalized(c.target - c.camera);
+  const Vec3 side = normalized(cross(forward, std::abs(forward.y) < 0.9f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}));
+  const Vec3 up = cross(side, forward);
+  std::vector<Vec4> rays;
+  for (int j = 0; j < kFan; ++j)
+    for (int i = 0; i < kFan; ++i) {
+      const float u = c.across * (2.0f * i / (kFan - 1.0f) - 1.0f), v = c.across * (2.0f * j / (kFan - 1.0f) - 1.0f);
+      const Vec3 d = normalized(c.target + u * side + v * up - c.camera);
+      rays.push_back({d.x, d.y, d.z, 0.0f});
+    }
+  return rays;
+}
+
+// The satellite alone at (500, 60, 0), far from the road, the stations and the sign.
+const Vec3 kLoneSatellite = {500.0f, 60.0f, 0.0f};
+
+const AimedRays kAimedRays[] = {
+    {"the satellite from 12 along z", kLoneSatellite + Vec3{0, 0, 12}, kLoneSatellite, 1.6f},
+    {"the satellite from 30 along z", kLoneSatellite + Vec3{0, 0, 30}, kLoneSatellite, 1.6f},
+    {"the satellite from 60 along x", kLoneSatellite + Vec3{60, 0, 0}, kLoneSatellite, 1.6f},
+    {"the satellite from 150, obliquely", kLoneSatellite + Vec3{90, 40, 110}, kLoneSatellite, 1.6f},
+};
+
+// Rays fanned over the satellite where nothing else is near: each ray the reference
+// march stops on the satellite stops with the end at the same distance. A ray whose
+// over-relaxed step from the satellite's distance overshoots past the end must still
+// step back onto it.
+TEST_F(OrbitField, TheEndOfTheMarchLosesNoHit) {
+  const std::string main = R"(
+void main() {
+    vec3 d = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz;
+    float t = Trace(Ray(uV[3].xyz, d), STEPS, NEAR, FAR).e;
+    oc = vec4(t, float(t < FAR), 0.0, 0.0);
+}
+)";
+  const gltest::Program withEnd = orbitProgram(main);
+  const gltest::Program reference = gltest::compiled(orbitSourceWithoutRayEnd(main));
+  const Image zeros(4, 4);
+  for (const AimedRays& c : kAimedRays) {
+    SCOPED_TRACE(c.what);
+    std::vector<Uniform> uniforms = parkedObjects();
+    uniforms.push_back({"uV", cameraAt(c.camera.x, c.camera.y, c.camera.z)});
+    uniforms.push_back({"uSceneSatPos", {kLoneSatellite.x, kLoneSatellite.y, kLoneSatellite.z}});
+    const std::vector<Vec4> rays = fanOfRays(c);
+    const std::vector<gltest::Input> inputs = {{zeros, true}, {zeros, true}, {zeros, true}, {Image::row(rays), false, true}};
+    const Image ended = gltest::draw(withEnd, static_cast<int>(rays.size()), 1, inputs, uniforms);
+    const Image whole = gltest::draw(reference, static_cast<int>(rays.size()), 1, inputs, uniforms);
+    int hits = 0, wrong = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      const Vec4 got = ended.at(static_cast<int>(i)), want = whole.at(static_cast<int>(i));
+      if (want[1] == 0.0f) continue;
+      ++hits;
+      if (got == want) continue;
+      ++wrong;
+      if (wrong <= 3) {
+        ADD_FAILURE() << "ray " << i % kFan << ", " << i / kFan << " along (" << rays[i][0] << ", " << rays[i][1] << ", "
+                      << rays[i][2] << ") stops at " << want[0] << " without the end, "
+                      << (got[1] == 0.0f ? "misses with it" : "at " + std::to_string(got[0]) + " with it");
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << hits << " rays that meet the satellite";
+    // Each fan meets the satellite with a good share of its rays, so the check means something.
+    EXPECT_GT(hits, kFan * kFan / 4);
+  }
+}
 }  // namespace

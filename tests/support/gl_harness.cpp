@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include "platform/headless_gl.h"
 #include "render/programs.h"
 
@@ -54,6 +56,13 @@ std::string spanFieldsPrelude(const std::string& origin) {
          "}\n";
 }
 
+int widestRow() {
+  GLint texture = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  return std::min(texture, viewport[0]);
+}
+
 Program compile(const std::string& source) {
   Program program;
   const render::ProgramBuildResult result = render::compileFragmentProgram(source.c_str(), program.name);
@@ -96,10 +105,35 @@ void setUniform(GLuint program, const Uniform& uniform) {
   }
 }
 
+// A single row laid out in rows of `width`, bottom to top, the last one padded with zeros.
+Image folded(const Image& row, int width) {
+  Image image(width, (row.width + width - 1) / width);
+  std::copy(row.rgba.begin(), row.rgba.end(), image.rgba.begin());
+  return image;
+}
+
+// The first `count` pixels of `image`, in its row order, as one row.
+Image unfolded(Image image, int count) {
+  image.rgba.resize(static_cast<std::size_t>(count) * 4);
+  image.width = count;
+  image.height = 1;
+  return image;
+}
+
 }  // namespace
 
 std::vector<Image> drawAll(const Program& program, int width, int height, const std::vector<Input>& inputs,
                            const std::vector<Uniform>& uniforms, int outputs) {
+  const int widest = widestRow();
+  if (height == 1 && width > widest) {
+    std::vector<Input> foldedInputs = inputs;
+    for (Input& input : foldedInputs)
+      if (input.image.width == width && input.image.height == 1) input.image = folded(input.image, widest);
+    std::vector<Image> results = drawAll(program, widest, (width + widest - 1) / widest, foldedInputs, uniforms, outputs);
+    for (Image& result : results) result = unfolded(std::move(result), width);
+    return results;
+  }
+
   std::vector<GLuint> inputTextures;
   for (const Input& input : inputs)
     inputTextures.push_back(

@@ -75,6 +75,9 @@ std::string joinTexts(std::initializer_list<render::TextId> texts, const std::st
 // them it lets the march use (1: near, 2: far, summed).
 std::string spanFieldsPrelude(const std::string& origin);
 
+// The GL's widest texture and target, in pixels. Needs the context.
+int widestRow();
+
 // Compiles one fragment program with the show's own call. Needs the context.
 Program compile(const std::string& source);
 
@@ -90,6 +93,10 @@ inline Program compiled(const std::string& source) {
 // width x height and returns their contents. As the show's pass setup does, it binds
 // input i to texture unit i and uImages[i] and sets uResolution to the target size;
 // `uniforms` are set afterwards and may override it.
+// A single row wider than the GL's widest texture (16384 on llvmpipe), a table of cases
+// of any length, is drawn in rows of that width, every input that is such a row laid
+// out alike: a program that reads its case at ivec2(gl_FragCoord.xy) finds it there,
+// the results come back as one row, and uResolution is the size actually drawn.
 std::vector<Image> drawAll(const Program& program, int width, int height, const std::vector<Input>& inputs = {},
                            const std::vector<Uniform>& uniforms = {}, int outputs = 1);
 
