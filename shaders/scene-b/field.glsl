@@ -188,13 +188,8 @@ float fCannon(vec3 p, out vec4 b, const int level) {
 
 float fCannon(vec3 p, out vec4 b) { return fCannon(p, b, canyonAll); }
 
-// h1 at an integer f of size below 16272 (so f * 1031 is exact): the hash's first
-// fraction is then 0, and the terms it feeds drop out of the dot product and the sum.
-float TerrainHash(float f) {
-    vec3 q = fract(f * vec3(0.1030, 0.0973, 0.1099));
-    float d = q.x * (q.y + 19.19) + q.y * 19.19 + q.z * (q.x + 19.19);
-    return fract((d + (q.x + d)) * (q.y + d));
-}
+// h1 at an integer f of size below 16272 (see LatticeHash3).
+float TerrainHash(float f) { return LatticeHash3(fract(f * vec3(0.1030, 0.0973, 0.1099))).x; }
 
 // snoise(v) with TerrainHash: the same value for v of size below 16000, which the
 // terrain's 0.08 and 0.03 per unit keep far beyond any ray's reach.
