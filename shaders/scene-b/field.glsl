@@ -474,16 +474,6 @@ float ShadowEnd(Ray r, vec4 spans) {
     return max(terrain, max(SpansEnd(spans), PartsSpan(r, 0.65).y));
 }
 
-// Where a shadow ray needs the whole field within the inner span of MarchSpans: where
-// the cannon's parts' bounds may be below the margin. Elsewhere there they are at least
-// the margin, and the cannon's near form with the whole free wheel holds (fFieldInner;
-// the free wheel's own span is not told apart there: two loops fewer in the shadow cost
-// less than the wheel's evaluations they would spare).
-#define SHADOW_WHOLE_SPAN
-vec2 ShadowWholeSpan(Ray r) { return CannonPartsSpan(r, boundMargin); }
-
-float fFieldInner(vec3 p) { return fFieldNearWheel(p); }
-
 // Whether every bound is at least `above` at every point within `reach` of p: then at
 // those points the near field gives the whole field's value and record wherever that is
 // below `above`, and a value of at least `above` where it is not.

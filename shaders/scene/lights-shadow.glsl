@@ -90,27 +90,19 @@ float Shadow(Ray r, bool skip) {
 #ifdef SHADOW_END_BOUND
     // Past the set's end bound (ShadowEnd) no step could lower the visibility any more.
     float end = ShadowEnd(r, spans);
-#ifdef SHADOW_WHOLE_SPAN
-    // Within the inner span the whole field is needed only where the set says so
-    // (ShadowWholeSpan); elsewhere there fFieldInner holds.
-    vec2 whole = ShadowWholeSpan(r);
-    spans = min(spans, vec4(end));
 #ifdef SHADOW_RELAXED_STEPS
     // Longer steps only over the stretches whose fields are bounds of the distance: not
     // over the inner span, where the wheels' twisted fins are not (a longer step passed
-    // through them), nor from one stretch into the next.
+    // through them), nor from one stretch into the next. The inner span takes the whole
+    // field throughout: telling the parts apart there took more loops than it spared.
 #define SHADOW_STRETCH_RELAXED(field, until) \
     march.end = until;                       \
     SHADOW_STRETCH(field, until)             \
     march.end = 0.0;
-#else
-#define SHADOW_STRETCH_RELAXED(field, until) SHADOW_STRETCH(field, until)
-#endif
+    spans = min(spans, vec4(end));
     SHADOW_STRETCH_RELAXED(fFieldFar, spans.x)
     SHADOW_STRETCH_RELAXED(fFieldNear, spans.y)
-    SHADOW_STRETCH(fFieldInner, min(whole.x, spans.z))
-    SHADOW_STRETCH(fField, min(whole.y, spans.z))
-    SHADOW_STRETCH(fFieldInner, spans.z)
+    SHADOW_STRETCH(fField, spans.z)
     SHADOW_STRETCH_RELAXED(fFieldNear, spans.w)
     SHADOW_STRETCH_RELAXED(fFieldFar, end)
 #else

@@ -147,43 +147,6 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
   }
 }
 
-// Within the inner span of MarchSpans a shadow ray takes the whole field only where
-// ShadowWholeSpan says (the cannon's parts), and the near field with the whole free wheel
-// (fFieldInner) elsewhere there: the field taken must never exceed the whole field and
-// must equal it close to a surface.
-// Each point is a sample of the ray from the origin through it.
-TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear) {
-  std::vector<Vec4> points;
-  for (float x : {-9.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 2.9f, 3.1f, 3.4f, 6.0f})
-    for (float y : {-0.5f, 0.0f, 0.2f, 0.3f, 1.0f, 2.0f, 3.05f, 4.5f, 7.0f, 11.0f})
-      for (float z : {-15.0f, -9.0f, -5.0f, -4.0f, -2.5f, 0.0f, 1.9f, 2.0f, 2.1f, 2.4f, 5.0f})
-        points.push_back({x, y, z, 0.0f});
-  const std::vector<Uniform> pose = cannonPose(0.5f);
-  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
-    SCOPED_TRACE(origin);
-    const std::string prelude = alongRayFromPrelude(origin,
-        "    vec2 whole = ShadowWholeSpan(r);\n"
-        "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
-        "    float taken = inner ? fFieldInner(p) : fField(p);\n"
-        "    return vec4(fField(p), taken, float(inner), 0.0);\n");
-    const Image out = evaluate("check(p)", points, pose, prelude);
-    int innerUsed = 0, nearSurface = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const Vec4 v = out.at(static_cast<int>(i));
-      SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
-      EXPECT_LE(v[1], v[0] + 1e-6f * std::max(1.0f, std::abs(v[0])));
-      if (v[0] < 0.2f) {
-        EXPECT_EQ(v[1], v[0]) << "close to a surface";
-      }
-      innerUsed += static_cast<int>(v[2]);
-      if (v[2] > 0.0f && v[0] < 0.2f) ++nearSurface;
-    }
-    // The inner field stands in for some points, some of them close to a surface.
-    EXPECT_GT(innerUsed, 10);
-    EXPECT_GT(nearSurface, 0);
-  }
-}
-
 // The free wheel's box (FreeWheelSpan, InFreeWheel) is taken in the wheel's turned frame
 // and fits it closely: every point where the wheel's bound is below the margin, and so
 // the near field may differ from the whole field, must lie in the box and within the
