@@ -896,6 +896,42 @@ TEST_F(CanyonMaterials, StrataNoiseIsTheLibraryValueNoise) {
   }
 }
 
+// The highlight as it reads with the library's pow for the Fresnel term's fifth power.
+const char* const kHighlightWithPow = R"(
+float HighlightWithPow(float nv, float nl, vec3 n, vec3 l, vec3 v, float roughness) {
+    vec3 h = normalize(v + l);
+    float alpha = roughness * roughness;
+    float nh = S(dot(n, h));
+    float D = alpha / (PI * sqr(nh * nh * (alpha - 1.0) + 1.0));
+    float F = 0.5 + 0.5 * pow(1.0 - S(dot(l, h)), 5.0);
+    float k = alpha / 2.0;
+    return nl * D * F * G1V(nl, k) * G1V(nv, k);
+}
+// p: the light's and the viewer's angles from the normal (x, y), the roughness (z).
+vec4 check(vec3 p) {
+    vec3 n = vec3(0.0, 1.0, 0.0);
+    vec3 l = vec3(sin(p.x), cos(p.x), 0.0), v = vec3(-sin(p.y) * 0.6, cos(p.y), sin(p.y) * 0.8);
+    float nl = S(dot(n, l)), nv = S(dot(n, v));
+    float plain = HighlightWithPow(nv, nl, n, l, v, p.z);
+    return vec4(abs(ggxSpecular(nv, nl, n, l, v, p.z) - plain) / max(plain, 1e-30), plain, 0.0, 0.0);
+}
+)";
+
+// The Fresnel term's fifth power as products keeps the highlight to float rounding over
+// light and view angles up to grazing and roughness from mirror-like to rough.
+TEST_F(CanyonMaterials, HighlightKeepsItsFresnelPowerToRounding) {
+  std::vector<Vec4> points;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (float roughness : {0.05f, 0.2f, 0.4f, 0.7f, 1.0f})
+        points.push_back({1.55f * static_cast<float>(i) / 15.0f, 1.55f * static_cast<float>(j) / 15.0f, roughness, 0});
+  const Image out = evaluate("check(p)", points, {}, kHighlightWithPow);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "angles " << points[i][0] << ", " << points[i][1] << ", roughness " << points[i][2]);
+    EXPECT_LT(out.at(static_cast<int>(i))[0], 2e-5f);
+  }
+}
+
 // The fog's star sky is the triplanar lookup of the sky texture with weights sharpened by
 // the exponent 80; the set takes it only from the planes that carry weight. Over
 // directions everywhere on the sphere, near the planes' borders included, it must agree
