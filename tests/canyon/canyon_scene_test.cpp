@@ -932,6 +932,43 @@ TEST_F(CanyonMaterials, HighlightKeepsItsFresnelPowerToRounding) {
   }
 }
 
+// A point light below the attenuation of 0.002 gives nothing, and above it the light's
+// diffuse and highlight, attenuated; pixels on both sides of that distance lie side by
+// side in a group.
+TEST_F(CanyonMaterials, PointLightShinesOnlyWhereItIsBrightEnough) {
+  const char* const prelude = R"(
+vec4 check(vec3 p) {
+    vec3 position = vec3(0.0, 1.0, 0.0), colour = vec3(1.0, 16.0, 7.0);
+    float falloff = 3.0;
+    M m = M(vec3(0.5), vec3(0.0), 0.6, 0.3, 0.0, 0.0, 0.0);
+    Hit h = Hit(Ray(vec3(0.0, 3.0, -2.0), normalize(p - vec3(0.0, 3.0, -2.0))), p, vec3(0.0, 1.0, 0.0), vec4(0.0), 5.0);
+    LightData d = LightData(h, vec3(1.0), S(dot(h.c, -h.a.b)), m);
+    vec3 to = position - p;
+    float attenuation = 1.0 / pow(1.0 + length(to), falloff);
+    vec3 spec;
+    vec3 diffuse = _DirectionalLight(d, normalize(to), colour, spec);
+    vec3 expected = attenuation < 0.002 ? vec3(0.0) : (diffuse + spec) * attenuation;
+    vec3 light = PointLight(d, position, colour, falloff);
+    return vec4(light, length(light - expected));
+}
+)";
+  // The light's reach at falloff 3: 500^(1/3) - 1 = 6.94 from it.
+  std::vector<Vec4> points;
+  for (int i = 0; i < 64; ++i) {
+    const float r = 6.94f + ((i % 2 == 0) ? -1.0f : 1.0f) * (0.01f + 0.08f * static_cast<float>(i / 2));
+    points.push_back({std::sqrt(std::max(0.0f, r * r - 1.0f)), 0.0f, 0.0f, 0});
+  }
+  const Image out = evaluate("check(p)", points, {}, prelude);
+  int lit = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_LT(v[3], 1e-6f);
+    if (v[1] > 0.0f) ++lit;
+  }
+  EXPECT_EQ(lit, 32) << "the nearer half is lit";
+}
+
 // The fog's star sky is the triplanar lookup of the sky texture with weights sharpened by
 // the exponent 80; the set takes it only from the planes that carry weight. Over
 // directions everywhere on the sphere, near the planes' borders included, it must agree
