@@ -52,10 +52,11 @@ float LatticeNoise(vec2 v) {
 }
 
 // Blobs of moss around cell points; false where there is none. With `cells` 0 the cell
-// noise takes no cell (see W): for hits that need no moss.
+// noise takes no cell (see W): for hits that need no moss. Generated textures have no
+// mipmaps: the level-0 lookup is the filtered one, and it needs no derivatives.
 bool MossMaterial(vec3 p, out M m, out float weight, int cells) {
     vec4 w = W(20.0 * p, cells);
-    vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
+    vec4 T = textureLod(uImages[1], w.yw / 20.0 * 0.02, 0.0);
     float r = 0.02 + T.z - sqrt(w.x) / 20.0;
     m = M(vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0, 0.0, 0.0);
     weight = 0.0;
@@ -145,7 +146,7 @@ M GetMaterial(Hit h) {
     if (id == 0 || id == 1) return RoadMaterial(h);
     if (id == 4) {
         // Free wheel's ring: metal wearing off into dark paint, two glowing grooves.
-        vec4 s = texture(uImages[0], vec2(0.05 * theta, 4.0 * d.x));
+        vec4 s = textureLod(uImages[0], vec2(0.05 * theta, 4.0 * d.x), 0.0);
         float k = S(20.0 * length(d.yz) - 1.2 + 0.7 * s.z - 0.25 * s.x);
         vec3 glow = 6.0 * vec3(0.2, 0.8, 1.0) * smoothstep(0.063, 0.058, length(d.yz)) *
                     smoothstep(0.007, 0.002, abs(abs(d.x) - 0.037));

@@ -969,6 +969,59 @@ vec4 check(vec3 p) {
   EXPECT_EQ(lit, 32) << "the nearer half is lit";
 }
 
+// The moss as it reads with the ground detail looked up at the level the derivatives
+// choose, and the weight and colour it gives.
+const char* const kMossWithImplicitLevel = R"(
+vec4 MossWithImplicitLevel(vec3 p) {
+    vec4 w = W(20.0 * p);
+    vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
+    float r = 0.02 + T.z - sqrt(w.x) / 20.0;
+    if (r < 0.0) return vec4(0.0);
+    return vec4(S(300.0 * r * (T.y - 0.5)), 2.0 * S(1.0 - w.x * T.x) * vec3(0.5, 0.25, 0.2));
+}
+vec4 check(vec3 p) {
+    M m;
+    float weight;
+    vec4 moss = MossMaterial(p, m, weight) ? vec4(weight, m.a) : vec4(0.0);
+    vec4 away = abs(moss - MossWithImplicitLevel(p));
+    return vec4(max(max(away.x, away.y), max(away.z, away.w)), moss.x > 0.0 ? 1.0 : 0.0, 0.0, 0.0);
+}
+)";
+
+// The ground detail has no mipmaps, so the moss's level-0 lookup is the filtered one
+// wherever the pixels' lookups lie far apart or close together; over a detail of varied
+// texels the moss's weight and colour are those of the plain lookup.
+TEST_F(CanyonMaterials, MossLooksUpTheGroundDetailAsThePlainLookupDoes) {
+  Image detail(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float u = static_cast<float>((x * 7 + y * 13) % 64) / 63.0f, v = static_cast<float>((x * y) % 9) / 8.0f;
+      detail.set(x, y, {0.5f * u, 0.4f + 0.5f * v, 0.06f * u - 0.01f, 0.0f});
+    }
+  std::vector<Vec4> points;
+  for (int i = 0; i < 256; ++i) {
+    const float u = static_cast<float>(i);
+    const float spread = i < 128 ? 0.002f : 3.0f;
+    points.push_back({spread * u, 0.3f, 0.05f + 0.7f * spread * std::sin(0.9f * u), 0});
+  }
+  const std::string main =
+      std::string(kMossWithImplicitLevel) +
+      "void main() { vec3 p = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz; oc = check(p); }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const Image out = gltest::draw(program, static_cast<int>(points.size()), 1,
+                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(points), false, true}},
+                                 {{"uBeats", {40.0f}}});
+  int mossy = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][2]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_EQ(v[0], 0.0f);
+    if (v[1] > 0.0f) ++mossy;
+  }
+  EXPECT_GT(mossy, 10) << "some points carry moss";
+}
+
 // The fog's star sky is the triplanar lookup of the sky texture with weights sharpened by
 // the exponent 80; the set takes it only from the planes that carry weight. Over
 // directions everywhere on the sphere, near the planes' borders included, it must agree
