@@ -476,15 +476,13 @@ float ShadowEnd(Ray r, vec4 spans) {
 
 // Where a shadow ray needs the whole field within the inner span of MarchSpans: where
 // the cannon's parts' bounds may be below the margin. Elsewhere there they are at least
-// the margin, and the cannon's near form with the whole free wheel holds.
+// the margin, and the cannon's near form with the whole free wheel holds (fFieldInner;
+// the free wheel's own span is not told apart there: two loops fewer in the shadow cost
+// less than the wheel's evaluations they would spare).
 #define SHADOW_WHOLE_SPAN
 vec2 ShadowWholeSpan(Ray r) { return CannonPartsSpan(r, boundMargin); }
 
 float fFieldInner(vec3 p) { return fFieldNearWheel(p); }
-
-// Where a shadow ray needs the whole free wheel: where its bound may be below the margin.
-// Elsewhere in the inner span every bound is at least the margin and the near field holds.
-vec2 ShadowInnerSpan(Ray r) { return FreeWheelSpan(r, boundMargin); }
 
 // Whether every bound is at least `above` at every point within `reach` of p: then at
 // those points the near field gives the whole field's value and record wherever that is

@@ -148,9 +148,9 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
 }
 
 // Within the inner span of MarchSpans a shadow ray takes the whole field only where
-// ShadowWholeSpan says (the cannon's parts), the near field with the whole free wheel
-// where ShadowInnerSpan says (the free wheel), and the near field elsewhere there: the
-// field taken must never exceed the whole field and must equal it close to a surface.
+// ShadowWholeSpan says (the cannon's parts), and the near field with the whole free wheel
+// (fFieldInner) elsewhere there: the field taken must never exceed the whole field and
+// must equal it close to a surface.
 // Each point is a sample of the ray from the origin through it.
 TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear) {
   std::vector<Vec4> points;
@@ -162,10 +162,9 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
     SCOPED_TRACE(origin);
     const std::string prelude = alongRayFromPrelude(origin,
-        "    vec2 whole = ShadowWholeSpan(r), wheel = ShadowInnerSpan(r);\n"
+        "    vec2 whole = ShadowWholeSpan(r);\n"
         "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
-        "    bool nearWheel = t >= wheel.x && t <= wheel.y;\n"
-        "    float taken = !inner ? fField(p) : nearWheel ? fFieldInner(p) : fFieldNear(p);\n"
+        "    float taken = inner ? fFieldInner(p) : fField(p);\n"
         "    return vec4(fField(p), taken, float(inner), 0.0);\n");
     const Image out = evaluate("check(p)", points, pose, prelude);
     int innerUsed = 0, nearSurface = 0;
@@ -205,8 +204,8 @@ TEST_F(CanyonField, EveryPointWhereTheFreeWheelMayBeNearLiesInItsSpan) {
       "    for (int o = 0; o < 3; o++) {\n"
       "        float t = length(p - origins[o]);\n"
       "        Ray r = Ray(origins[o], (p - origins[o]) / t);\n"
-      "        vec2 span = FreeWheelSpan(r, boundMargin), shadow = ShadowInnerSpan(r);\n"
-      "        bool inSpans = t >= span.x && t <= span.y && t >= shadow.x && t <= shadow.y;\n"
+      "        vec2 span = FreeWheelSpan(r, boundMargin);\n"
+      "        bool inSpans = t >= span.x && t <= span.y;\n"
       "        if (near && !inSpans) missed += 1.0;\n"
       "    }\n"
       "    return vec4(float(near), missed, InFreeWheel(p, boundMargin) ? 1.0 : 0.0, 0.0);\n"
