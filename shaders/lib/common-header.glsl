@@ -66,6 +66,16 @@ float h1(vec2 p) { return h4(p).x; }
 float h1(vec3 p) { return h4(p).x; }
 float h1(vec4 p) { return h4(p).x; }
 
+// h4(p).xyz at an integer point p (x, y, z, x) of size below 16272, from the fractions
+// q = fract((y 0.1030, z 0.0973, x 0.1099)): there x 1031 is an integer, so the hash's
+// first fraction is 0 and the terms it feeds drop out of the dot product and the sums.
+// The fractions of a lattice line can then serve every point on it.
+vec3 LatticeHash3(vec3 q) {
+    float d = dot(vec4(0.0, q), vec4(q.zy, 0.0, q.x) + 19.19);
+    float a = q.x + d, b = q.y + d;
+    return fract(vec3((d + a) * b, (d + b) * a, (a + b) * (q.z + d)));
+}
+
 #define S(x) clamp((x), 0.0, 1.0)
 
 // Rotates the plane by -a.

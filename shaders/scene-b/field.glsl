@@ -188,13 +188,8 @@ float fCannon(vec3 p, out vec4 b, const int level) {
 
 float fCannon(vec3 p, out vec4 b) { return fCannon(p, b, canyonAll); }
 
-// h1 at an integer f of size below 16272 (so f * 1031 is exact): the hash's first
-// fraction is then 0, and the terms it feeds drop out of the dot product and the sum.
-float TerrainHash(float f) {
-    vec3 q = fract(f * vec3(0.1030, 0.0973, 0.1099));
-    float d = q.x * (q.y + 19.19) + q.y * 19.19 + q.z * (q.x + 19.19);
-    return fract((d + (q.x + d)) * (q.y + d));
-}
+// h1 at an integer f of size below 16272 (see LatticeHash3).
+float TerrainHash(float f) { return LatticeHash3(fract(f * vec3(0.1030, 0.0973, 0.1099))).x; }
 
 // snoise(v) with TerrainHash: the same value for v of size below 16000, which the
 // terrain's 0.08 and 0.03 per unit keep far beyond any ray's reach.
@@ -481,15 +476,13 @@ float ShadowEnd(Ray r, vec4 spans) {
 
 // Where a shadow ray needs the whole field within the inner span of MarchSpans: where
 // the cannon's parts' bounds may be below the margin. Elsewhere there they are at least
-// the margin, and the cannon's near form with the whole free wheel holds.
+// the margin, and the cannon's near form with the whole free wheel holds (fFieldInner;
+// the free wheel's own span is not told apart there: two loops fewer in the shadow cost
+// less than the wheel's evaluations they would spare).
 #define SHADOW_WHOLE_SPAN
 vec2 ShadowWholeSpan(Ray r) { return CannonPartsSpan(r, boundMargin); }
 
 float fFieldInner(vec3 p) { return fFieldNearWheel(p); }
-
-// Where a shadow ray needs the whole free wheel: where its bound may be below the margin.
-// Elsewhere in the inner span every bound is at least the margin and the near field holds.
-vec2 ShadowInnerSpan(Ray r) { return FreeWheelSpan(r, boundMargin); }
 
 // Whether every bound is at least `above` at every point within `reach` of p: then at
 // those points the near field gives the whole field's value and record wherever that is

@@ -4,23 +4,31 @@
 uniform vec3 uCannonLightSettings; // x band saturation and base chase strength, y band brightness, z band phase
 uniform float uCreditColor;        // exactly 1: the strata cycle through the rainbow
 
-// Three-dimensional cell noise over the first `cells` of the 27 cells around v (k, j, i
-// from -1 to 1, k outermost): (squared distance to the nearest feature point, that point).
-// One loop over the cells, so a block of pixels that needs none (cells 0) skips it.
+// Three-dimensional cell noise over the 27 cells around v (k, j, i from -1 to 1, k
+// outermost), or over none with `cells` 0: (squared distance to the nearest feature point,
+// that point). Each cell's feature point is h3 of its lattice point, taken from the hash's
+// fractions of the three lattice lines through it along each axis (LatticeHash3): nine of
+// them serve all 27 cells, for v of size below 16000. The outer loop runs no time with
+// `cells` 0, so a block of pixels that needs no cells skips it.
 vec4 W(vec3 v, int cells) {
     vec3 n = floor(v);
     vec3 f = fract(v);
+    const vec3 factors = vec3(0.1099, 0.1030, 0.0973);
+    vec3 lines[3] = vec3[3](fract((n - 1.0) * factors), fract(n * factors), fract((n + 1.0) * factors));
     float m = 8.0;
     vec3 feature = vec3(0.0);
-    for (int c = 0; c < cells; c++) {
-        vec3 g = vec3(c % 3, c / 3 % 3, c / 9) - 1.0;
-        vec3 q = n + g;
-        vec3 o = h3(q);
-        vec3 r = g - f + o;
-        float e = dot(r, r);
-        if (e < m) {
-            m = e;
-            feature = q + o;
+    for (int k = 0; k < (cells == 0 ? 0 : 3); k++) {
+        for (int j = 0; j < 3; j++) {
+            for (int i = 0; i < 3; i++) {
+                vec3 g = vec3(i, j, k) - 1.0;
+                vec3 o = LatticeHash3(vec3(lines[j].y, lines[k].z, lines[i].x));
+                vec3 r = g - f + o;
+                float e = dot(r, r);
+                if (e < m) {
+                    m = e;
+                    feature = n + g + o;
+                }
+            }
         }
     }
     return vec4(m, feature);
@@ -28,8 +36,23 @@ vec4 W(vec3 v, int cells) {
 
 vec4 W(vec3 v) { return W(v, 27); }
 
-// Blobs of moss around cell points; false where there is none. With `cells` below 27
-// the cell noise is not the whole one (see W): for hits that need no moss.
+// Value noise snoise(v) from LatticeHash3, for v of size below 16000.
+float LatticeNoise(vec2 v) {
+    vec2 f = floor(v);
+    v -= f;
+    v = v * v * (3.0 - 2.0 * v);
+    // h1 of (x, y) takes fract(y 0.1030), fract(x 0.0973) and fract(y 0.1099).
+    vec2 x = fract(vec2(f.x, f.x + 1.0) * 0.0973);
+    vec4 y = fract(vec4(f.y, f.y, f.y + 1.0, f.y + 1.0) * vec4(0.1030, 0.1099, 0.1030, 0.1099));
+    float a = LatticeHash3(vec3(y.x, x.x, y.y)).x;
+    float b = LatticeHash3(vec3(y.x, x.y, y.y)).x;
+    float c = LatticeHash3(vec3(y.z, x.x, y.w)).x;
+    float d = LatticeHash3(vec3(y.z, x.y, y.w)).x;
+    return mix(mix(a, b, v.x), mix(c, d, v.x), v.y);
+}
+
+// Blobs of moss around cell points; false where there is none. With `cells` 0 the cell
+// noise takes no cell (see W): for hits that need no moss.
 bool MossMaterial(vec3 p, out M m, out float weight, int cells) {
     vec4 w = W(20.0 * p, cells);
     vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
@@ -101,7 +124,7 @@ M TerrainMaterial(Hit h, int cells) {
     vec3 strata = uCreditColor == 1.0 ? hsv2rgb(0.3 * y + 0.25 * uBeats, 0.8, 1.6) : vec3(1.0, 0.5, 1.0);
     vec3 albedo =
         mix(vec3(0.01, 0.0, 0.05), mix(vec3(0.2, 0.1, 0.2), vec3(0.7, 0.15, 0.5), S(0.5 * (3.0 - y) - 0.2)), flat_);
-    float band = snoise(20.0 * y + 0.1 * uBeats + 6.0 * snoise(0.4 * h.b.xz + 0.03 * uBeats));
+    float band = TerrainNoise(20.0 * y + 0.1 * uBeats + 6.0 * LatticeNoise(0.4 * h.b.xz + 0.03 * uBeats));
     M m = M(albedo, strata * quad(band) * (1.0 - flat_), 0.0, 0.0, 0.0, 0.0, 0.0);
     M moss;
     float weight;

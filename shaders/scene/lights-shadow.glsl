@@ -92,9 +92,8 @@ float Shadow(Ray r, bool skip) {
     float end = ShadowEnd(r, spans);
 #ifdef SHADOW_WHOLE_SPAN
     // Within the inner span the whole field is needed only where the set says so
-    // (ShadowWholeSpan), fFieldInner only where it says so (ShadowInnerSpan); elsewhere
-    // there fFieldNear holds.
-    vec2 whole = ShadowWholeSpan(r), inner = ShadowInnerSpan(r), either = JoinSpans(whole, inner);
+    // (ShadowWholeSpan); elsewhere there fFieldInner holds.
+    vec2 whole = ShadowWholeSpan(r);
     spans = min(spans, vec4(end));
 #ifdef SHADOW_RELAXED_STEPS
     // Longer steps only over the stretches whose fields are bounds of the distance: not
@@ -109,11 +108,9 @@ float Shadow(Ray r, bool skip) {
 #endif
     SHADOW_STRETCH_RELAXED(fFieldFar, spans.x)
     SHADOW_STRETCH_RELAXED(fFieldNear, spans.y)
-    SHADOW_STRETCH(fFieldNear, min(either.x, spans.z))
-    SHADOW_STRETCH(fFieldInner, min(min(whole.x, inner.y), spans.z))
+    SHADOW_STRETCH(fFieldInner, min(whole.x, spans.z))
     SHADOW_STRETCH(fField, min(whole.y, spans.z))
-    SHADOW_STRETCH(fFieldInner, min(either.y, spans.z))
-    SHADOW_STRETCH(fFieldNear, spans.z)
+    SHADOW_STRETCH(fFieldInner, spans.z)
     SHADOW_STRETCH_RELAXED(fFieldNear, spans.w)
     SHADOW_STRETCH_RELAXED(fFieldFar, end)
 #else
@@ -157,8 +154,9 @@ vec3 DirectionalLightShadow(LightData d, vec3 l, vec3 colour) {
     vec3 spec;
     vec3 diffuse = _DirectionalLight(d, l, colour, spec);
 #ifdef HIT_WORK_IN_LOOPS
-    // A miss (zero normal) marches no shadow: its colour is not used.
-    float s = Shadow(Ray(d.a.b, l), d.a.c == vec3(0.0));
+    // A miss (zero normal) marches no shadow: its colour is not used. Nor does a surface
+    // facing away from the light: its diffuse and highlight are zero (both scale by n.l).
+    float s = Shadow(Ray(d.a.b, l), d.a.c == vec3(0.0) || dot(d.a.c, l) <= 0.0);
 #else
     float s = Shadow(Ray(d.a.b, l));
 #endif

@@ -149,9 +149,9 @@ TEST_F(CanyonField, TheCheaperFieldsNeverExceedTheWholeFieldAndAgreeWithItNearSu
 }
 
 // Within the inner span of MarchSpans a shadow ray takes the whole field only where
-// ShadowWholeSpan says (the cannon's parts), the near field with the whole free wheel
-// where ShadowInnerSpan says (the free wheel), and the near field elsewhere there: the
-// field taken must never exceed the whole field and must equal it close to a surface.
+// ShadowWholeSpan says (the cannon's parts), and the near field with the whole free wheel
+// (fFieldInner) elsewhere there: the field taken must never exceed the whole field and
+// must equal it close to a surface.
 // Each point is a sample of the ray from the origin through it.
 TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear) {
   std::vector<Vec4> points;
@@ -163,10 +163,9 @@ TEST_F(CanyonField, ShadowRaysTakeTheWholeFieldWhereverTheCannonsPartsMayBeNear)
   for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(3.0, 0.3, 2.0)"}) {
     SCOPED_TRACE(origin);
     const std::string prelude = alongRayFromPrelude(origin,
-        "    vec2 whole = ShadowWholeSpan(r), wheel = ShadowInnerSpan(r);\n"
+        "    vec2 whole = ShadowWholeSpan(r);\n"
         "    bool inner = t >= s.y && t <= s.z && (t < whole.x || t > whole.y);\n"
-        "    bool nearWheel = t >= wheel.x && t <= wheel.y;\n"
-        "    float taken = !inner ? fField(p) : nearWheel ? fFieldInner(p) : fFieldNear(p);\n"
+        "    float taken = inner ? fFieldInner(p) : fField(p);\n"
         "    return vec4(fField(p), taken, float(inner), 0.0);\n");
     const Image out = evaluate("check(p)", points, pose, prelude);
     int innerUsed = 0, nearSurface = 0;
@@ -206,8 +205,8 @@ TEST_F(CanyonField, EveryPointWhereTheFreeWheelMayBeNearLiesInItsSpan) {
       "    for (int o = 0; o < 3; o++) {\n"
       "        float t = length(p - origins[o]);\n"
       "        Ray r = Ray(origins[o], (p - origins[o]) / t);\n"
-      "        vec2 span = FreeWheelSpan(r, boundMargin), shadow = ShadowInnerSpan(r);\n"
-      "        bool inSpans = t >= span.x && t <= span.y && t >= shadow.x && t <= shadow.y;\n"
+      "        vec2 span = FreeWheelSpan(r, boundMargin);\n"
+      "        bool inSpans = t >= span.x && t <= span.y;\n"
       "        if (near && !inSpans) missed += 1.0;\n"
       "    }\n"
       "    return vec4(float(near), missed, InFreeWheel(p, boundMargin) ? 1.0 : 0.0, 0.0);\n"
@@ -893,6 +892,73 @@ TEST_F(CanyonMaterials, MossGrowsGlossyOverTheFirstEightyBeats) {
     if (!c.glowAllowed) {
       EXPECT_EQ(v[3], 0.0f);
     }
+  }
+}
+
+// The moss's cell noise as the library's hash gives it, cell by cell: what W must keep
+// giving.
+const char* const kCellNoiseWithLibraryHash = R"(
+vec4 CellNoiseWithLibraryHash(vec3 v) {
+    vec3 n = floor(v);
+    vec3 f = fract(v);
+    float m = 8.0;
+    vec3 feature = vec3(0.0);
+    for (int c = 0; c < 27; c++) {
+        vec3 g = vec3(c % 3, c / 3 % 3, c / 9) - 1.0;
+        vec3 q = n + g;
+        vec3 o = h3(q);
+        vec3 r = g - f + o;
+        float e = dot(r, r);
+        if (e < m) {
+            m = e;
+            feature = q + o;
+        }
+    }
+    return vec4(m, feature);
+}
+vec4 check(vec3 p) {
+    vec4 w = W(p), library = CellNoiseWithLibraryHash(p);
+    vec3 away = abs(w.yzw - library.yzw);
+    return vec4(abs(w.x - library.x), max(max(away.x, away.y), away.z), 0.0, 0.0);
+}
+)";
+
+// W takes each cell's feature point from the hash's fractions of the lattice lines; over
+// lattice coordinates out to 16000 either way it finds the library hash's nearest point
+// and distance to the hash's float rounding. The hash's last product reaches a few
+// thousand, so the compiler's choice of where to fuse a multiply-add moves a feature
+// point by up to about 1e-3; a wrong fraction or line moves most by a good part of a cell.
+// Where two cells' points lie that close to the same distance the nearer may differ: a
+// few points in a thousand.
+TEST_F(CanyonMaterials, MossCellNoiseFindsTheLibraryHashsNearestPoint) {
+  std::vector<Vec4> points;
+  for (int i = 0; i < 4096; ++i) {
+    const float u = static_cast<float>(i);
+    const float reach = i < 2048 ? 3000.0f : 16000.0f;
+    points.push_back({reach * std::sin(0.731f * u), 0.3f * reach * std::sin(1.37f * u + 0.5f), reach * std::cos(0.419f * u), 0});
+  }
+  const Image out = evaluate("check(p)", points, {}, kCellNoiseWithLibraryHash);
+  int elsewhere = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_LT(v[0], 4e-3f);
+    if (v[1] > 2e-3f) ++elsewhere;
+  }
+  EXPECT_LE(elsewhere, 12) << "points whose nearest feature is another cell's";
+}
+
+// The strata's value noise against the library's, over the lattice sizes it claims.
+TEST_F(CanyonMaterials, StrataNoiseIsTheLibraryValueNoise) {
+  std::vector<Vec4> points;
+  for (int i = 0; i < 1024; ++i) {
+    const float u = static_cast<float>(i);
+    points.push_back({16000.0f * std::sin(0.731f * u), 0.0f, (i < 512 ? 200.0f : 16000.0f) * std::cos(0.419f * u), 0});
+  }
+  const Image out = evaluate("vec4(LatticeNoise(p.xz) - snoise(p.xz), snoise(p.xz), 0.0, 0.0)", points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][2]);
+    EXPECT_NEAR(out.at(static_cast<int>(i))[0], 0.0f, 2e-3f);
   }
 }
 

@@ -70,6 +70,45 @@ TEST_F(Lights, MatchTheShadingModel) {
   }
 }
 
+// With the hit work in loops a surface facing away from the light marches no shadow:
+// there diffuse and highlight are zero whatever the shadow. The floor point under the
+// sphere, its normal turned so that n.l is the case's; the light straight up (through the
+// sphere) or off to the side (in the open). A surface that faces the light, however
+// slightly, must still be shadowed.
+struct FacingCase {
+  const char* what;
+  float nl;           // n.l of the turned normal
+  bool underSphere;   // the light straight up, through the sphere
+  float expected;     // in every channel (albedo 0.5, no highlight)
+};
+
+const FacingCase kFacingCases[] = {
+    {"grazing but lit, in the sphere's shadow", 0.02f, true, 0.0f},
+    {"grazing but lit, in the open", 0.02f, false, 0.5f * 0.02f},
+    {"edge on, in the shadow", 0.0f, true, 0.0f},
+    {"facing away, in the shadow", -0.3f, true, 0.0f},
+    {"facing away, in the open", -0.3f, false, 0.0f},
+};
+
+TEST_F(Lights, NoShadowIsMarchedWhereTheSurfaceFacesAwayAndTheRestStayShadowed) {
+  const std::string config = std::string(kConfig) + "#define HIT_WORK_IN_LOOPS\n";
+  for (const FacingCase& c : kFacingCases) {
+    SCOPED_TRACE(c.what);
+    const std::string l = c.underSphere ? "up" : "vec3(0.6, 0.8, 0.0)";
+    const std::string main = std::string(kPrelude) +
+        "void main() {\n"
+        "    vec3 l = " + l + ", side = normalize(cross(l, vec3(0.0, 0.0, 1.0)));\n"
+        "    float nl = " + std::to_string(c.nl) + ";\n"
+        "    LightData d = at(material(0.0, 0.5));\n"
+        "    d.a.c = nl * l + sqrt(1.0 - nl * nl) * side;\n"
+        "    oc = vec4(DirectionalLightShadow(d, l, white), 1.0);\n"
+        "}\n";
+    const gltest::Program program = gltest::compiled(scenetest::testScene(config, kFloorAndSphere, main));
+    const gltest::Vec4 v = gltest::draw(program, 1, 1).at(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.expected, 1e-5f);
+  }
+}
+
 }  // namespace
 
 namespace {
