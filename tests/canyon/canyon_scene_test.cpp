@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,72 @@ TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
     EXPECT_GE(holds, fewestHolding);
     EXPECT_LT(holds, static_cast<int>(points.size()));
   }
+}
+
+// The hit work takes the near field where HitNearFieldHolds says so for the ray's point at
+// its end and the reach of the work's points about it, which grows with the distance (a
+// pixel's width). The field there is on a surface, so at the work's points it is below
+// the field at the centre plus the reach, with half as much again for the ground relief,
+// which rises faster than the distance: wherever the whole field is below that, the near
+// field must give its value and record. Rays at the cannon, its base and the free
+// wheel end on surfaces, and each end is checked at 27 points of the ball for each reach.
+TEST_F(CanyonField, TheHitWorksNearFieldIsTheWholeFieldAtEveryPointItReaches) {
+  std::vector<Vec4> points;
+  for (float x : {-8.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 3.0f, 6.0f})
+    for (float y : {0.0f, 1.0f, 2.5f, 4.0f})
+      for (float z : {-10.0f, -6.0f, -4.0f, -2.0f, 0.0f, 2.0f}) points.push_back({x, y, z, 0.0f});
+  const float reaches[] = {0.05f, 0.2f, 0.6f, 1.5f, 4.0f};
+  std::string reachList;
+  for (float reach : reaches) reachList += (reachList.empty() ? "" : ", ") + std::to_string(reach);
+  std::vector<Uniform> pose = cannonPose(0.5f);
+  pose.push_back({"uFovBias", {0.4f}});
+  int rays = 0, ended = 0, holding = 0, wideHolding = 0;
+  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(-2.0, 0.5, 25.0)",
+                             "vec3(1.0, 2.9, -12.0)", "vec3(3.2, 0.6, 4.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude =
+        "vec4 check(vec3 p) {\n"
+        "    vec3 origin = " + std::string(origin) + ";\n"
+        "    Ray r = Ray(origin, normalize(p - origin));\n"
+        "    float tolerance = HitTolerance();\n"
+        "    March march = CameraMarch(r, STEPS, NEAR, FAR, tolerance);\n"
+        "    if (!MarchOnSurface(march, tolerance)) return vec4(0.0);\n"
+        "    vec3 centre = r.a + r.b * march.bestT;\n"
+        "    float atCentre = abs(fField(centre));\n"
+        "    const float reaches[" + std::to_string(std::size(reaches)) + "] = float[](" + reachList + ");\n"
+        "    float holds = 0.0, wide = 0.0, wrong = 0.0;\n"
+        "    for (int j = 0; j < reaches.length(); j++) {\n"
+        "        float reach = reaches[j];\n"
+        "        if (!HitNearFieldHolds(r, march.bestT, reach)) continue;\n"
+        "        holds += 1.0;\n"
+        "        if (reach > boundMargin) wide += 1.0;\n"
+        "        for (int k = 0; k < 27; k++) {\n"
+        "            vec3 g = vec3(k % 3, k / 3 % 3, k / 9) - 1.0;\n"
+        "            vec3 q = centre + (k == 13 ? vec3(0.0) : reach * normalize(g));\n"
+        "            vec4 m, n;\n"
+        "            float whole = fField(q, m), near = fFieldNear(q, n);\n"
+        "            if (whole < atCentre + 1.5 * reach && (near != whole || m != n)) wrong += 1.0;\n"
+        "        }\n"
+        "    }\n"
+        "    return vec4(1.0, holds, wide, wrong);\n"
+        "}\n";
+    const Image out = evaluate("check(p)", points, pose, prelude);
+    rays += static_cast<int>(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      SCOPED_TRACE(testing::Message() << "toward " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      ended += static_cast<int>(v[0]);
+      holding += static_cast<int>(v[1]);
+      wideHolding += static_cast<int>(v[2]);
+      EXPECT_EQ(v[3], 0.0f) << "points where the near field is not the whole field";
+    }
+  }
+  // Most rays end on a surface; the near field holds about many of their ends, also with
+  // reaches past the margin, and not about all.
+  EXPECT_GT(ended, rays / 2);
+  EXPECT_GT(holding, ended);
+  EXPECT_GT(wideHolding, ended / 2);
+  EXPECT_LT(holding, ended * static_cast<int>(std::size(reaches)) * 9 / 10);
 }
 
 // Outside the inner span of MarchSpans a camera ray's march takes the terrain (and inside
