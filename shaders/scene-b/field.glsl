@@ -494,9 +494,11 @@ bool NearFieldHolds(vec3 p, float reach, float above) {
     }
 
 // The hit work (refinement, record, normal taps) may take the near field where every
-// point it evaluates lies within `reach` of the ray's point at t and reach is below the
-// margin: there the whole field is below the margin and every bound above it.
+// point it evaluates lies within `reach` of the ray's point at t: there the whole field
+// is below the margin, or for a reach beyond half the margin (far hits, where a pixel is
+// wide) below twice the reach, and every bound must be above that.
 #define HIT_NEAR_FIELD
 bool HitNearFieldHolds(Ray r, float t, float reach) {
-    return reach < boundMargin && NearFieldHolds(r.a + r.b * t, boundMargin, boundMargin);
+    float above = max(boundMargin, reach + reach);
+    return NearFieldHolds(r.a + r.b * t, max(boundMargin, reach), above);
 }

@@ -52,10 +52,11 @@ float LatticeNoise(vec2 v) {
 }
 
 // Blobs of moss around cell points; false where there is none. With `cells` 0 the cell
-// noise takes no cell (see W): for hits that need no moss.
+// noise takes no cell (see W): for hits that need no moss. Generated textures have no
+// mipmaps: the level-0 lookup is the filtered one, and it needs no derivatives.
 bool MossMaterial(vec3 p, out M m, out float weight, int cells) {
     vec4 w = W(20.0 * p, cells);
-    vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
+    vec4 T = textureLod(uImages[1], w.yw / 20.0 * 0.02, 0.0);
     float r = 0.02 + T.z - sqrt(w.x) / 20.0;
     m = M(vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0, 0.0, 0.0);
     weight = 0.0;
@@ -63,7 +64,7 @@ bool MossMaterial(vec3 p, out M m, out float weight, int cells) {
     weight = S(300.0 * r * (T.y - 0.5));
     float e = S(1.0 - w.x * T.x);
     float growth = quad(S(uBeats / 80.0));
-    float glow = smoothstep(0.8, 1.0, snoise(0.5 * w.yw + 0.4 * uSeconds)) * growth;
+    float glow = smoothstep(0.8, 1.0, LatticeNoise(0.5 * w.yw + 0.4 * uSeconds)) * growth;
     m = M(2.0 * e * vec3(0.5, 0.25, 0.2), hsv2rgb(0.15, 1.0, glow), 0.1 + 0.2 * growth, 0.4 - 0.2 * growth, 0.0, 0.0,
           0.5);
     return true;
@@ -140,11 +141,12 @@ M GetMaterial(Hit h) {
     vec4 d = h.d;
     bool missed = h.c == vec3(0.0);
     bool terrain = !missed && id != 0 && id != 1 && (id < 4 || id > 9);
+    // The free wheel's ring and its fins share their angle about the axle.
+    float theta = atan(d.y, d.z);
     if (id == 0 || id == 1) return RoadMaterial(h);
     if (id == 4) {
         // Free wheel's ring: metal wearing off into dark paint, two glowing grooves.
-        float theta = atan(d.y, d.z);
-        vec4 s = texture(uImages[0], vec2(0.05 * theta, 4.0 * d.x));
+        vec4 s = textureLod(uImages[0], vec2(0.05 * theta, 4.0 * d.x), 0.0);
         float k = S(20.0 * length(d.yz) - 1.2 + 0.7 * s.z - 0.25 * s.x);
         vec3 glow = 6.0 * vec3(0.2, 0.8, 1.0) * smoothstep(0.063, 0.058, length(d.yz)) *
                     smoothstep(0.007, 0.002, abs(abs(d.x) - 0.037));
@@ -162,7 +164,7 @@ M GetMaterial(Hit h) {
         return M(vec3(0.3, 0.5, 0.6), glow, 0.0, 0.0, 0.0, 0.0, 0.0);
     }
     if (id == 6) {
-        float notch = 1.0 - smoothstep(0.02, 0.08, abs(sin(5.0 * atan(d.y, d.z) + smoothstep(0.02, 0.04, abs(d.x)))));
+        float notch = 1.0 - smoothstep(0.02, 0.08, abs(sin(5.0 * theta + smoothstep(0.02, 0.04, abs(d.x)))));
         return M(vec3(0.4, 0.9, 1.0), 2.0 * vec3(0.5, 1.5, 2.0) * notch, 0.4, 0.3, 0.0, 0.0, 0.0);
     }
     if (id == 7) return M(vec3(0.3, 0.3, 0.2), vec3(0.0), 0.8, 0.5, 0.0, 0.0, 1.0);

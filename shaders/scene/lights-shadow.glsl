@@ -155,12 +155,18 @@ vec3 DirectionalLightShadow(LightData d, vec3 l, vec3 colour) {
     return diffuse * s + spec * mix(s, 1.0, d.d.d);
 }
 
-// Direction and attenuation toward a point light; lights too dim to matter end here.
-#define POINT_LIGHT_CORE vec3 to = position - d.a.b; float dist = length(to); float attenuation = 1.0 / pow(1.0 + dist, falloff); vec3 l = to / dist; if (attenuation < 0.002) return vec3(0.0);
-
+// A point light too dim to matter (attenuation below 0.002) gives nothing. Its work runs
+// in a loop that such a point runs no time: a group of pixels all that far from the
+// light skips it (both sides of a branch would run).
 vec3 PointLight(LightData d, vec3 position, vec3 colour, float falloff) {
-    POINT_LIGHT_CORE
-    vec3 spec;
-    vec3 diffuse = _DirectionalLight(d, l, colour, spec);
-    return (diffuse + spec) * attenuation;
+    vec3 to = position - d.a.b;
+    float dist = length(to);
+    float attenuation = 1.0 / pow(1.0 + dist, falloff);
+    vec3 light = vec3(0.0);
+    for (int i = 0; i < (attenuation < 0.002 ? 0 : 1); i++) {
+        vec3 spec;
+        vec3 diffuse = _DirectionalLight(d, to / dist, colour, spec);
+        light = (diffuse + spec) * attenuation;
+    }
+    return light;
 }

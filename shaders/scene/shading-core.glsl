@@ -28,13 +28,15 @@
 float G1V(float a, float b) { return 1.0 / (a * (1.0 - b) + b); }
 
 // GGX with alpha = roughness^2 in place of the usual roughness^4, and a Fresnel term
-// with a fixed reflectance of 0.5 at normal incidence.
+// with a fixed reflectance of 0.5 at normal incidence. Its fifth power is three products:
+// pow goes through a logarithm and an exponential.
 float ggxSpecular(float nv, float nl, vec3 n, vec3 l, vec3 v, float roughness) {
     vec3 h = normalize(v + l);
     float alpha = roughness * roughness;
     float nh = S(dot(n, h));
     float D = alpha / (PI * sqr(nh * nh * (alpha - 1.0) + 1.0));
-    float F = 0.5 + 0.5 * pow(1.0 - S(dot(l, h)), 5.0);
+    float c = 1.0 - S(dot(l, h));
+    float F = 0.5 + 0.5 * sqr(c * c) * c;
     float k = alpha / 2.0;
     return nl * D * F * G1V(nl, k) * G1V(nv, k);
 }

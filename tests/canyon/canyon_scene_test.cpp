@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,72 @@ TEST_F(CanyonField, WhereTheNearFieldHoldsAboutAPointItIsTheWholeFieldThere) {
     EXPECT_GE(holds, fewestHolding);
     EXPECT_LT(holds, static_cast<int>(points.size()));
   }
+}
+
+// The hit work takes the near field where HitNearFieldHolds says so for the ray's point at
+// its end and the reach of the work's points about it, which grows with the distance (a
+// pixel's width). The field there is on a surface, so at the work's points it is below
+// the field at the centre plus the reach, with half as much again for the ground relief,
+// which rises faster than the distance: wherever the whole field is below that, the near
+// field must give its value and record. Rays at the cannon, its base and the free
+// wheel end on surfaces, and each end is checked at 27 points of the ball for each reach.
+TEST_F(CanyonField, TheHitWorksNearFieldIsTheWholeFieldAtEveryPointItReaches) {
+  std::vector<Vec4> points;
+  for (float x : {-8.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.5f, 2.0f, 3.0f, 6.0f})
+    for (float y : {0.0f, 1.0f, 2.5f, 4.0f})
+      for (float z : {-10.0f, -6.0f, -4.0f, -2.0f, 0.0f, 2.0f}) points.push_back({x, y, z, 0.0f});
+  const float reaches[] = {0.05f, 0.2f, 0.6f, 1.5f, 4.0f};
+  std::string reachList;
+  for (float reach : reaches) reachList += (reachList.empty() ? "" : ", ") + std::to_string(reach);
+  std::vector<Uniform> pose = cannonPose(0.5f);
+  pose.push_back({"uFovBias", {0.4f}});
+  int rays = 0, ended = 0, holding = 0, wideHolding = 0;
+  for (const char* origin : {"vec3(6.0, 1.0, 9.0)", "vec3(-20.0, 14.0, 20.0)", "vec3(-2.0, 0.5, 25.0)",
+                             "vec3(1.0, 2.9, -12.0)", "vec3(3.2, 0.6, 4.0)"}) {
+    SCOPED_TRACE(origin);
+    const std::string prelude =
+        "vec4 check(vec3 p) {\n"
+        "    vec3 origin = " + std::string(origin) + ";\n"
+        "    Ray r = Ray(origin, normalize(p - origin));\n"
+        "    float tolerance = HitTolerance();\n"
+        "    March march = CameraMarch(r, STEPS, NEAR, FAR, tolerance);\n"
+        "    if (!MarchOnSurface(march, tolerance)) return vec4(0.0);\n"
+        "    vec3 centre = r.a + r.b * march.bestT;\n"
+        "    float atCentre = abs(fField(centre));\n"
+        "    const float reaches[" + std::to_string(std::size(reaches)) + "] = float[](" + reachList + ");\n"
+        "    float holds = 0.0, wide = 0.0, wrong = 0.0;\n"
+        "    for (int j = 0; j < reaches.length(); j++) {\n"
+        "        float reach = reaches[j];\n"
+        "        if (!HitNearFieldHolds(r, march.bestT, reach)) continue;\n"
+        "        holds += 1.0;\n"
+        "        if (reach > boundMargin) wide += 1.0;\n"
+        "        for (int k = 0; k < 27; k++) {\n"
+        "            vec3 g = vec3(k % 3, k / 3 % 3, k / 9) - 1.0;\n"
+        "            vec3 q = centre + (k == 13 ? vec3(0.0) : reach * normalize(g));\n"
+        "            vec4 m, n;\n"
+        "            float whole = fField(q, m), near = fFieldNear(q, n);\n"
+        "            if (whole < atCentre + 1.5 * reach && (near != whole || m != n)) wrong += 1.0;\n"
+        "        }\n"
+        "    }\n"
+        "    return vec4(1.0, holds, wide, wrong);\n"
+        "}\n";
+    const Image out = evaluate("check(p)", points, pose, prelude);
+    rays += static_cast<int>(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec4 v = out.at(static_cast<int>(i));
+      SCOPED_TRACE(testing::Message() << "toward " << points[i][0] << ", " << points[i][1] << ", " << points[i][2]);
+      ended += static_cast<int>(v[0]);
+      holding += static_cast<int>(v[1]);
+      wideHolding += static_cast<int>(v[2]);
+      EXPECT_EQ(v[3], 0.0f) << "points where the near field is not the whole field";
+    }
+  }
+  // Most rays end on a surface; the near field holds about many of their ends, also with
+  // reaches past the margin, and not about all.
+  EXPECT_GT(ended, rays / 2);
+  EXPECT_GT(holding, ended);
+  EXPECT_GT(wideHolding, ended / 2);
+  EXPECT_LT(holding, ended * static_cast<int>(std::size(reaches)) * 9 / 10);
 }
 
 // Outside the inner span of MarchSpans a camera ray's march takes the terrain (and inside
@@ -856,6 +923,132 @@ TEST_F(CanyonMaterials, StrataNoiseIsTheLibraryValueNoise) {
     SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][2]);
     EXPECT_NEAR(out.at(static_cast<int>(i))[0], 0.0f, 2e-3f);
   }
+}
+
+// The highlight as it reads with the library's pow for the Fresnel term's fifth power.
+const char* const kHighlightWithPow = R"(
+float HighlightWithPow(float nv, float nl, vec3 n, vec3 l, vec3 v, float roughness) {
+    vec3 h = normalize(v + l);
+    float alpha = roughness * roughness;
+    float nh = S(dot(n, h));
+    float D = alpha / (PI * sqr(nh * nh * (alpha - 1.0) + 1.0));
+    float F = 0.5 + 0.5 * pow(1.0 - S(dot(l, h)), 5.0);
+    float k = alpha / 2.0;
+    return nl * D * F * G1V(nl, k) * G1V(nv, k);
+}
+// p: the light's and the viewer's angles from the normal (x, y), the roughness (z).
+vec4 check(vec3 p) {
+    vec3 n = vec3(0.0, 1.0, 0.0);
+    vec3 l = vec3(sin(p.x), cos(p.x), 0.0), v = vec3(-sin(p.y) * 0.6, cos(p.y), sin(p.y) * 0.8);
+    float nl = S(dot(n, l)), nv = S(dot(n, v));
+    float plain = HighlightWithPow(nv, nl, n, l, v, p.z);
+    return vec4(abs(ggxSpecular(nv, nl, n, l, v, p.z) - plain) / max(plain, 1e-30), plain, 0.0, 0.0);
+}
+)";
+
+// The Fresnel term's fifth power as products keeps the highlight to float rounding over
+// light and view angles up to grazing and roughness from mirror-like to rough.
+TEST_F(CanyonMaterials, HighlightKeepsItsFresnelPowerToRounding) {
+  std::vector<Vec4> points;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (float roughness : {0.05f, 0.2f, 0.4f, 0.7f, 1.0f})
+        points.push_back({1.55f * static_cast<float>(i) / 15.0f, 1.55f * static_cast<float>(j) / 15.0f, roughness, 0});
+  const Image out = evaluate("check(p)", points, {}, kHighlightWithPow);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "angles " << points[i][0] << ", " << points[i][1] << ", roughness " << points[i][2]);
+    EXPECT_LT(out.at(static_cast<int>(i))[0], 2e-5f);
+  }
+}
+
+// A point light below the attenuation of 0.002 gives nothing, and above it the light's
+// diffuse and highlight, attenuated; pixels on both sides of that distance lie side by
+// side in a group.
+TEST_F(CanyonMaterials, PointLightShinesOnlyWhereItIsBrightEnough) {
+  const char* const prelude = R"(
+vec4 check(vec3 p) {
+    vec3 position = vec3(0.0, 1.0, 0.0), colour = vec3(1.0, 16.0, 7.0);
+    float falloff = 3.0;
+    M m = M(vec3(0.5), vec3(0.0), 0.6, 0.3, 0.0, 0.0, 0.0);
+    Hit h = Hit(Ray(vec3(0.0, 3.0, -2.0), normalize(p - vec3(0.0, 3.0, -2.0))), p, vec3(0.0, 1.0, 0.0), vec4(0.0), 5.0);
+    LightData d = LightData(h, vec3(1.0), S(dot(h.c, -h.a.b)), m);
+    vec3 to = position - p;
+    float attenuation = 1.0 / pow(1.0 + length(to), falloff);
+    vec3 spec;
+    vec3 diffuse = _DirectionalLight(d, normalize(to), colour, spec);
+    vec3 expected = attenuation < 0.002 ? vec3(0.0) : (diffuse + spec) * attenuation;
+    vec3 light = PointLight(d, position, colour, falloff);
+    return vec4(light, length(light - expected));
+}
+)";
+  // The light's reach at falloff 3: 500^(1/3) - 1 = 6.94 from it.
+  std::vector<Vec4> points;
+  for (int i = 0; i < 64; ++i) {
+    const float r = 6.94f + ((i % 2 == 0) ? -1.0f : 1.0f) * (0.01f + 0.08f * static_cast<float>(i / 2));
+    points.push_back({std::sqrt(std::max(0.0f, r * r - 1.0f)), 0.0f, 0.0f, 0});
+  }
+  const Image out = evaluate("check(p)", points, {}, prelude);
+  int lit = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_LT(v[3], 1e-6f);
+    if (v[1] > 0.0f) ++lit;
+  }
+  EXPECT_EQ(lit, 32) << "the nearer half is lit";
+}
+
+// The moss as it reads with the ground detail looked up at the level the derivatives
+// choose, and the weight and colour it gives.
+const char* const kMossWithImplicitLevel = R"(
+vec4 MossWithImplicitLevel(vec3 p) {
+    vec4 w = W(20.0 * p);
+    vec4 T = texture(uImages[1], w.yw / 20.0 * 0.02);
+    float r = 0.02 + T.z - sqrt(w.x) / 20.0;
+    if (r < 0.0) return vec4(0.0);
+    return vec4(S(300.0 * r * (T.y - 0.5)), 2.0 * S(1.0 - w.x * T.x) * vec3(0.5, 0.25, 0.2));
+}
+vec4 check(vec3 p) {
+    M m;
+    float weight;
+    vec4 moss = MossMaterial(p, m, weight) ? vec4(weight, m.a) : vec4(0.0);
+    vec4 away = abs(moss - MossWithImplicitLevel(p));
+    return vec4(max(max(away.x, away.y), max(away.z, away.w)), moss.x > 0.0 ? 1.0 : 0.0, 0.0, 0.0);
+}
+)";
+
+// The ground detail has no mipmaps, so the moss's level-0 lookup is the filtered one
+// wherever the pixels' lookups lie far apart or close together; over a detail of varied
+// texels the moss's weight and colour are those of the plain lookup.
+TEST_F(CanyonMaterials, MossLooksUpTheGroundDetailAsThePlainLookupDoes) {
+  Image detail(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float u = static_cast<float>((x * 7 + y * 13) % 64) / 63.0f, v = static_cast<float>((x * y) % 9) / 8.0f;
+      detail.set(x, y, {0.5f * u, 0.4f + 0.5f * v, 0.06f * u - 0.01f, 0.0f});
+    }
+  std::vector<Vec4> points;
+  for (int i = 0; i < 256; ++i) {
+    const float u = static_cast<float>(i);
+    const float spread = i < 128 ? 0.002f : 3.0f;
+    points.push_back({spread * u, 0.3f, 0.05f + 0.7f * spread * std::sin(0.9f * u), 0});
+  }
+  const std::string main =
+      std::string(kMossWithImplicitLevel) +
+      "void main() { vec3 p = texelFetch(uImages[3], ivec2(gl_FragCoord.xy), 0).xyz; oc = check(p); }\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  const Image out = gltest::draw(program, static_cast<int>(points.size()), 1,
+                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(points), false, true}},
+                                 {{"uBeats", {40.0f}}});
+  int mossy = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "at " << points[i][0] << ", " << points[i][2]);
+    const Vec4 v = out.at(static_cast<int>(i));
+    EXPECT_EQ(v[0], 0.0f);
+    if (v[1] > 0.0f) ++mossy;
+  }
+  EXPECT_GT(mossy, 10) << "some points carry moss";
 }
 
 // The fog's star sky is the triplanar lookup of the sky texture with weights sharpened by
