@@ -599,6 +599,21 @@ Image groundDetail() {
   return gltest::draw(program, kDetailSize, kDetailSize);
 }
 
+// Runs `body` once per ray of `rays` (pairs of origin and direction) over the ground
+// detail `detail`: the body reads the ray as r and writes oc.
+Image drawAlongRays(const std::string& body, const std::vector<Vec4>& rays, const Image& detail,
+                    const std::vector<Uniform>& uniforms) {
+  const std::string main =
+      "void main() {\n"
+      "    int i = 2 * int(gl_FragCoord.x);\n"
+      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n" +
+      body + "}\n";
+  const gltest::Program program = sceneProgram(main);
+  const Image zeros(4, 4);
+  return gltest::draw(program, static_cast<int>(rays.size()) / 2, 1,
+                      {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, uniforms);
+}
+
 // The ground detail's relief (x) is added to the plateau's field, so where it is negative
 // it raises hills above height 3. The march's end bounds take the terrain as never higher
 // than the plateau plus reliefRise: no texel of the generated texture may go below
@@ -686,10 +701,7 @@ TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
         rays.push_back(origin);
         rays.push_back({std::cos(angle) * std::cos(pitch), std::sin(pitch), std::sin(angle) * std::cos(pitch), 0});
       }
-  const std::string main =
-      "void main() {\n"
-      "    int i = 2 * int(gl_FragCoord.x);\n"
-      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n"
+  const std::string body =
       "    const float clearance = 0.0005 * 300.0;\n"
       "    vec4 spans = MarchSpans(r);\n"
       "    float lowest = 1e9, jumped = 0.0;\n"
@@ -704,14 +716,9 @@ TEST_F(CanyonTerrain, CameraRaysJumpOnlyOverStretchesClearOfEverySurface) {
       "            if (u < 300.0 && ahead > 0.0) lowest = min(lowest, fField(r.a + r.b * u) - clearance);\n"
       "        }\n"
       "    }\n"
-      "    oc = vec4(lowest, jumped, 0.0, 0.0);\n"
-      "}\n";
-  const gltest::Program program = sceneProgram(main);
-  const Image zeros(4, 4);
-  const std::vector<Uniform> pose = cannonPose(0.5f);
+      "    oc = vec4(lowest, jumped, 0.0, 0.0);\n";
   const int count = static_cast<int>(rays.size()) / 2;
-  const Image out = gltest::draw(program, count, 1,
-                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, pose);
+  const Image out = drawAlongRays(body, rays, detail, cannonPose(0.5f));
   float jumpedInAll = 0.0f;
   for (int i = 0; i < count; ++i) {
     const Vec4 o = rays[2 * i], d = rays[2 * i + 1];
@@ -755,21 +762,14 @@ TEST_F(CanyonTerrain, CameraMarchEndsOnSurfacesWithTheWholeFieldsValue) {
         addRay(origin, 3.0f + 0.04f * static_cast<float>(i) - origin[0], 0.25f + 0.04f * static_cast<float>(j) - origin[1],
                2.0f - origin[2]);
       }
-  const std::string main =
-      "void main() {\n"
-      "    int i = 2 * int(gl_FragCoord.x);\n"
-      "    Ray r = Ray(texelFetch(uImages[3], ivec2(i, 0), 0).xyz, texelFetch(uImages[3], ivec2(i + 1, 0), 0).xyz);\n"
+  const std::string body =
       "    float tolerance = HitTolerance();\n"
       "    March m = CameraMarch(r, STEPS, NEAR, FAR, tolerance);\n"
-      "    oc = vec4(MarchOnSurface(m, tolerance) ? 1.0 : 0.0, m.bestValue, fField(r.a + r.b * m.bestT), m.t);\n"
-      "}\n";
-  const gltest::Program program = sceneProgram(main);
-  const Image zeros(4, 4);
+      "    oc = vec4(MarchOnSurface(m, tolerance) ? 1.0 : 0.0, m.bestValue, fField(r.a + r.b * m.bestT), m.t);\n";
   std::vector<Uniform> uniforms = cannonPose(0.5f);
   uniforms.push_back({"uFovBias", {0.4f}});
   const int count = static_cast<int>(rays.size()) / 2;
-  const Image out = gltest::draw(program, count, 1,
-                                 {{zeros, true}, {detail, true}, {zeros, true}, {Image::row(rays), false, true}}, uniforms);
+  const Image out = drawAlongRays(body, rays, detail, uniforms);
   int onSurface = 0, farOnes = 0;
   for (int i = 0; i < count; ++i) {
     const Vec4 o = rays[2 * i], d = rays[2 * i + 1];
